@@ -1,0 +1,159 @@
+#include "platform/fake_platform.h"
+
+#include "support/exceptions.h"
+#include "support/system_texts.h"
+#include "support/text.h"
+
+namespace kaldo {
+
+namespace {
+
+// Windows treats variable names without regard to case; so does the fake.
+template <typename Map>
+auto FindNoCase(Map& map, const std::string& name) {
+  for (auto it = map.begin(); it != map.end(); ++it)
+    if (SameTextAscii(it->first, name)) return it;
+  return map.end();
+}
+
+std::string KeyPath(std::string path) {
+  while (!path.empty() && path.front() == '\\') path.erase(0, 1);
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  return AsciiUpper(path);
+}
+
+class FakeRegIniFile : public TRegIniFile {
+ public:
+  FakeRegIniFile(FakePlatform& p, std::string key) : p_(p), key_(std::move(key)) {}
+  std::optional<std::string> ReadString(const std::string& section, const std::string& name) override {
+    std::string path = section.empty()                ? key_
+                       : (!section.empty() && section[0] == '\\') ? KeyPath(section)
+                       : KeyPath(key_.empty() ? section : key_ + "\\" + section);
+    auto key = FindNoCase(p_.Registry, path);
+    if (key == p_.Registry.end()) return std::nullopt;
+    auto value = FindNoCase(key->second, name);
+    if (value == key->second.end()) return std::nullopt;
+    if (!value->second.IsString) throw ERegistryException(FormatText(texts::kRegInvalidType, {name}));
+    const std::string& data = value->second.Data;
+    return data.substr(0, data.find('\0'));
+  }
+
+ private:
+  FakePlatform& p_;
+  std::string key_;
+};
+
+class FakeHttpClient : public THttpClient {
+ public:
+  explicit FakeHttpClient(FakePlatform& p) : p_(p) {}
+  bool Get(const std::string& url, int& status, std::string& body) override {
+    p_.HttpRequests.push_back({url, ProxyHost, ProxyPort, ProxyUser, ProxyPass});
+    auto it = p_.HttpReplies.find(url);
+    if (it == p_.HttpReplies.end() || !it->second.Completed) return false;
+    status = it->second.Status;
+    body = it->second.Body;
+    return true;
+  }
+
+ private:
+  FakePlatform& p_;
+};
+
+}  // namespace
+
+std::optional<std::string> FakePlatform::GetEnv(const std::string& name) {
+  auto it = FindNoCase(Env, name);
+  if (it == Env.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FakePlatform::SetEnv(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  auto it = FindNoCase(Env, name);
+  if (it != Env.end()) Env.erase(it);
+  Env[name] = value;
+  return true;
+}
+
+std::string FakePlatform::ExpandEnvStrings(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t open = text.find('%', i);
+    if (open == std::string::npos) break;
+    size_t close = text.find('%', open + 1);
+    if (close == std::string::npos) break;
+    out += text.substr(i, open - i);
+    auto value = GetEnv(text.substr(open + 1, close - open - 1));
+    if (value && close > open + 1) {
+      out += *value;
+      i = close + 1;
+    } else {
+      out += text.substr(open, close - open);  // the closing % may open the next reference
+      i = close;
+    }
+  }
+  return out + text.substr(i);
+}
+
+std::optional<std::string> FakePlatform::GetStartupEnv(const std::string& name) {
+  auto it = FindNoCase(StartupEnv, name);
+  if (it == StartupEnv.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FakePlatform::FileExists(const std::string& path) { return Files.count(path) || LockedFiles.count(path); }
+
+bool FakePlatform::DirectoryExists(const std::string& path) { return Directories.count(path) > 0; }
+
+std::string FakePlatform::ReadFile(const std::string& path) {
+  if (LockedFiles.count(path))
+    throw EFOpenError(FormatText(texts::kFileOpenError, {path, "The file is in use by another process."}));
+  auto it = Files.find(path);
+  if (it == Files.end())
+    throw EFOpenError(FormatText(texts::kFileOpenError, {path, "The system cannot find the file specified."}));
+  return it->second;
+}
+
+bool FakePlatform::IsSameFile(const std::string& a, const std::string& b) {
+  return FileExists(a) && FileExists(b) && SameTextAscii(a, b);
+}
+
+std::string FakePlatform::GetCurrentDir() { return CurrentDir; }
+std::string FakePlatform::GetOwnExePath() { return OwnExePath; }
+std::string FakePlatform::AnsiUpperCase(const std::string& text) { return AsciiUpper(text); }
+std::vector<std::string> FakePlatform::GetArguments() { return Arguments; }
+std::vector<std::string> FakePlatform::GetCommandTokens() { return CommandTokens; }
+
+std::unique_ptr<TRegIniFile> FakePlatform::OpenUserRegistry(const std::string& key) {
+  const std::string path = KeyPath(key);
+  if (FindNoCase(Registry, path) == Registry.end()) {
+    Registry[path];
+    CreatedRegistryKeys.push_back(path);
+  }
+  return std::make_unique<FakeRegIniFile>(*this, path);
+}
+
+std::unique_ptr<THttpClient> FakePlatform::CreateHttpClient() {
+  ++HttpClientsCreated;
+  return std::make_unique<FakeHttpClient>(*this);
+}
+
+uint32_t FakePlatform::StartProcess(const std::string& targetPath, const std::string& commandLine,
+                                    const std::vector<std::string>& args, const std::string& targetFolder) {
+  Starts.push_back({targetPath, commandLine, targetFolder, args});
+  return StartResult;
+}
+
+std::string FakePlatform::SystemErrorText(uint32_t code) {
+  auto it = ErrorTexts.find(code);
+  return it == ErrorTexts.end() ? std::string() : it->second;
+}
+
+void FakePlatform::DebugOutput(const std::string& line) { DebugLines.push_back(line); }
+
+void FakePlatform::ShowErrorBox(const std::string& caption, const std::string& message) {
+  ErrorBoxes.emplace_back(caption, message);
+}
+
+}  // namespace kaldo

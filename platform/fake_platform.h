@@ -1,0 +1,77 @@
+#pragma once
+// An in-memory platform for unit tests: every service reads and records plain fields, so a test sets up
+// exactly the machine it needs and checks what the code did to it.
+
+#include <map>
+#include <set>
+
+#include "platform/platform.h"
+
+namespace kaldo {
+
+struct FakeRegValue {
+  bool IsString = true;  // false: a value of another type (REG_DWORD, REG_BINARY, ...)
+  std::string Data;
+};
+
+struct FakeHttpReply {
+  bool Completed = true;  // false: a transport error
+  int Status = 200;
+  std::string Body;
+};
+
+struct FakeHttpRequest {
+  std::string Url, ProxyHost, ProxyPort, ProxyUser, ProxyPass;
+};
+
+struct FakeStart {
+  std::string TargetPath, CommandLine, TargetFolder;
+  std::vector<std::string> Args;
+};
+
+class FakePlatform : public TPlatform {
+ public:
+  std::map<std::string, std::string> Env;         // the running environment
+  std::map<std::string, std::string> StartupEnv;  // as at start; nullopt for names not in it
+  std::map<std::string, std::string> Files;       // path -> content
+  std::set<std::string> LockedFiles;              // exist, but ReadFile throws EFOpenError
+  std::set<std::string> Directories;
+  std::string CurrentDir = "C:\\Work";
+  std::string OwnExePath = "C:\\Apps\\Marrowgate.exe";
+  std::vector<std::string> Arguments;  // index 0 first
+  std::vector<std::string> CommandTokens;
+  // Registry: key path (without leading backslash, any case) -> value name (any case) -> value.
+  std::map<std::string, std::map<std::string, FakeRegValue>> Registry;
+  std::vector<std::string> CreatedRegistryKeys;
+  std::map<std::string, FakeHttpReply> HttpReplies;  // url -> reply; absent: transport error
+  std::vector<FakeHttpRequest> HttpRequests;
+  int HttpClientsCreated = 0;
+  uint32_t StartResult = 0;
+  std::vector<FakeStart> Starts;
+  std::map<uint32_t, std::string> ErrorTexts;
+  std::vector<std::string> DebugLines;
+  std::vector<std::pair<std::string, std::string>> ErrorBoxes;  // caption, message
+
+  std::optional<std::string> GetEnv(const std::string& name) override;
+  bool SetEnv(const std::string& name, const std::string& value) override;
+  std::string ExpandEnvStrings(const std::string& text) override;
+  std::optional<std::string> GetStartupEnv(const std::string& name) override;
+  bool FileExists(const std::string& path) override;
+  bool DirectoryExists(const std::string& path) override;
+  std::string ReadFile(const std::string& path) override;
+  bool IsSameFile(const std::string& a, const std::string& b) override;
+  std::string GetCurrentDir() override;
+  std::string GetOwnExePath() override;
+  std::string AnsiUpperCase(const std::string& text) override;
+  std::vector<std::string> GetArguments() override;
+  std::vector<std::string> GetCommandTokens() override;
+  std::unique_ptr<TRegIniFile> OpenUserRegistry(const std::string& key) override;
+  std::unique_ptr<THttpClient> CreateHttpClient() override;
+  uint32_t StartProcess(const std::string& targetPath, const std::string& commandLine,
+                        const std::vector<std::string>& args, const std::string& targetFolder) override;
+  std::string SystemErrorText(uint32_t code) override;
+  void DebugOutput(const std::string& line) override;
+  void ShowErrorBox(const std::string& caption, const std::string& message) override;
+};
+
+}  // namespace kaldo

@@ -1,0 +1,119 @@
+#pragma once
+// Every operating-system service the launcher needs, behind one interface. The build links exactly one
+// backend (platform-win32.cc or platform-posix.cc); unit tests use FakePlatform (fake_platform.h).
+//
+// Text is 8-bit throughout, in the system's ANSI code page (Windows) or the locale's code set (POSIX).
+// Paths are handed over in the core's Windows form; the POSIX backend turns backslashes into slashes
+// wherever a path reaches the file system.
+//
+// Failures that the core must report become the launcher's own exceptions (support/exceptions.h) here,
+// in the backend, so the core never sees an OS error code except the start error of StartProcess.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kaldo {
+
+// A registry key under HKEY_CURRENT_USER opened for reading, in the manner of an INI file: a subkey is a
+// section, a string value a key. Closed when destroyed.
+class TRegIniFile {
+ public:
+  virtual ~TRegIniFile() = default;
+  // The string value Name of the subkey Section: an empty Section is the key itself, a Section that begins
+  // with "\" is a path from the root of HKEY_CURRENT_USER. nullopt when the subkey cannot be opened or has
+  // no value Name. The text is cut at its first NUL and not expanded (REG_EXPAND_SZ included).
+  // Throws ERegistryException "Ungültiger Datentyp für '%s'" when the value is not a string, and
+  // "Fehler beim Holen der Daten für '%s'" when the system refuses the read.
+  virtual std::optional<std::string> ReadString(const std::string& section, const std::string& name) = 0;
+};
+
+// The HTTP client of one fetch attempt. A fresh client has an empty ProxyHost, ProxyPort "8080" and an
+// empty ProxyUser and ProxyPass; an empty ProxyHost means a direct request.
+class THttpClient {
+ public:
+  virtual ~THttpClient() = default;
+  std::string ProxyHost;
+  std::string ProxyPort = "8080";
+  std::string ProxyUser;
+  std::string ProxyPass;
+  // One GET of url (HTTP/1.0 request line, no redirects followed, at most 90 s for each read, TLS with
+  // certificate validation for https). Returns true when a response arrived without a transport error;
+  // then status holds its code and body the decoded response body. Never throws for network failures.
+  virtual bool Get(const std::string& url, int& status, std::string& body) = 0;
+};
+
+class TPlatform {
+ public:
+  virtual ~TPlatform() = default;
+
+  // --- Environment of the running process ---------------------------------------------------------
+  // nullopt when the variable is not set.
+  virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
+  // Sets (an empty value sets empty text where the system allows it). False when the system refuses.
+  virtual bool SetEnv(const std::string& name, const std::string& value) = 0;
+  // The system's expansion of %NAME% references; references to unset variables stay as written.
+  virtual std::string ExpandEnvStrings(const std::string& text) = 0;
+  // The environment as it was when the process started (taken when the platform object was made),
+  // before anything the launcher set itself. Everything that locates the launcher's own configuration
+  // reads this one.
+  virtual std::optional<std::string> GetStartupEnv(const std::string& name) = 0;
+
+  // --- Files ----------------------------------------------------------------------------------------
+  // True for an existing file; a folder does not count.
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  // The whole content of a file, opened for reading with writers shut out (share-deny-write on Windows).
+  // Throws EFOpenError "Datei %s kann nicht geöffnet werden. %s" (full path, system text) when it exists
+  // but cannot be opened or read.
+  virtual std::string ReadFile(const std::string& path) = 0;
+  // True when both name the same existing file (however written). False when either does not exist.
+  virtual bool IsSameFile(const std::string& a, const std::string& b) = 0;
+  // The current folder, without a trailing separator except for a root.
+  virtual std::string GetCurrentDir() = 0;
+  // The program's own full path.
+  virtual std::string GetOwnExePath() = 0;
+
+  // --- Text -----------------------------------------------------------------------------------------
+  // Upper-casing with the system's ANSI rules (key and section names of INI files).
+  virtual std::string AnsiUpperCase(const std::string& text) = 0;
+
+  // --- Command line ---------------------------------------------------------------------------------
+  // The program's arguments, index 0 (the program) first: on Windows split from the 8-bit command line
+  // (made from the wide one without best-fit mapping) by the run-time's rules; on POSIX the argv elements.
+  virtual std::vector<std::string> GetArguments() = 0;
+  // The tokens of the command-line pre-pass, the program's own path first: on Windows the wide command
+  // line split by the pre-pass walker, each token converted without best-fit mapping; on POSIX argv.
+  virtual std::vector<std::string> GetCommandTokens() = 0;
+
+  // --- Registry (HKEY_CURRENT_USER) ----------------------------------------------------------------
+  // Opens the key, creating it when missing (Windows; the POSIX registry file is never written).
+  virtual std::unique_ptr<TRegIniFile> OpenUserRegistry(const std::string& key) = 0;
+
+  // --- Network --------------------------------------------------------------------------------------
+  // A fresh HTTP client; the client library is loaded on the first call only.
+  virtual std::unique_ptr<THttpClient> CreateHttpClient() = 0;
+
+  // --- Processes ------------------------------------------------------------------------------------
+  // Starts targetPath with commandLine (Windows: the complete command line, program included) or args
+  // (POSIX: the argv elements after the program), in targetFolder as current folder (passed unchanged,
+  // even when empty), inheriting the environment; does not wait. 0 on success, else the error code, in
+  // Windows numbering where one corresponds.
+  virtual uint32_t StartProcess(const std::string& targetPath, const std::string& commandLine,
+                                const std::vector<std::string>& args, const std::string& targetFolder) = 0;
+  // The system's message text for an error code (may be empty; a trailing line end is kept).
+  virtual std::string SystemErrorText(uint32_t code) = 0;
+
+  // --- Reporting ------------------------------------------------------------------------------------
+  virtual void DebugOutput(const std::string& line) = 0;
+  // The modal error box (Windows) or a message on standard error (POSIX).
+  virtual void ShowErrorBox(const std::string& caption, const std::string& message) = 0;
+};
+
+// The backend of this build, for the process started with argc/argv (POSIX needs argv[0] for its own path
+// and argv for its arguments; Windows reads its command line itself).
+std::unique_ptr<TPlatform> CreateSystemPlatform(int argc, char** argv);
+
+}  // namespace kaldo

@@ -1,0 +1,63 @@
+#include "support/path.h"
+
+#include "platform/platform.h"
+
+namespace kaldo {
+
+std::string PathJoin(std::string_view first, std::string_view second) {
+  const char sep =
+      (first.find('\\') != std::string_view::npos || second.find('\\') != std::string_view::npos) ? '\\' : '/';
+  std::string out;
+  if (!first.empty()) {
+    out.assign(first);
+    if (out.back() != sep) out += sep;
+  }
+  if (!second.empty()) {
+    if (second.front() == sep && !first.empty())
+      out.append(second.substr(1));
+    else
+      out.append(second);
+  }
+  if (!out.empty() && out.back() == sep) out.pop_back();
+  return out;
+}
+
+std::string ExtractFileNameWin(std::string_view path) {
+  const size_t cut = path.find_last_of("\\:");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string SlashEnding(std::string_view text) {
+  std::string out(text);
+  if (!out.empty() && out.back() != '/') out += '/';
+  return out;
+}
+
+std::string ExtractPathPart(std::string_view name) {
+  const char sep = name.find('\\') != std::string_view::npos ? '\\' : '/';
+  const size_t s = name.rfind(sep);
+  const size_t c = name.rfind(':');
+  size_t cut = std::string_view::npos;
+  if (s != std::string_view::npos) cut = s;
+  if (c != std::string_view::npos && (cut == std::string_view::npos || c > cut)) cut = c;
+  return cut == std::string_view::npos ? std::string() : std::string(name.substr(0, cut + 1));
+}
+
+std::string MachineDataFolder(TPlatform& platform) {
+  const std::string programData = platform.GetStartupEnv("ProgramData").value_or("");
+  if (!programData.empty()) return programData;
+  const auto allUsers = platform.GetStartupEnv("ALLUSERSPROFILE");
+#ifndef _WIN32
+  // A POSIX machine sets neither variable; its machine-wide configuration lives under /etc.
+  if (!allUsers) return "/etc";
+#endif
+  std::string folder = allUsers.value_or("");
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  std::string appData = platform.GetStartupEnv("APPDATA").value_or("");
+  if (!appData.empty() && appData.back() == '\\') appData.pop_back();
+  std::string last = ExtractFileNameWin(appData);
+  if (last.empty()) last = platform.DirectoryExists(folder + "Anwendungsdaten") ? "Anwendungsdaten" : "Application Data";
+  return folder + last;
+}
+
+}  // namespace kaldo

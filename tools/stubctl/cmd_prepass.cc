@@ -1,0 +1,7 @@
+#include "tools/stubctl/commands.h"
+
+namespace kaldo::stubctl {
+
+int Prepass(TPlatform&, const Args&) { return Fail(1, "not built yet"); }
+
+}  // namespace kaldo::stubctl

@@ -1,0 +1,29 @@
+#pragma once
+// The stubctl commands. Each takes the arguments after its own name and returns the exit status:
+// 0 success, 1 an error (message on standard error), 2 bad usage. Output is 8-bit text, one item a line.
+
+#include <string>
+#include <vector>
+
+namespace kaldo {
+class TPlatform;
+}
+
+namespace kaldo::stubctl {
+
+using Args = std::vector<std::string>;
+
+int Resolve(TPlatform& platform, const Args& args);  // cmd_resolve.cc
+int Read(TPlatform& platform, const Args& args);     // cmd_read.cc
+int Expand(TPlatform& platform, const Args& args);   // cmd_read.cc
+int Json(TPlatform& platform, const Args& args);     // cmd_json.cc
+int Encrypt(TPlatform& platform, const Args& args);  // cmd_cipher.cc
+int Decrypt(TPlatform& platform, const Args& args);  // cmd_cipher.cc
+int Match(TPlatform& platform, const Args& args);    // cmd_proxy.cc
+int Proxy(TPlatform& platform, const Args& args);    // cmd_proxy.cc
+int Prepass(TPlatform& platform, const Args& args);  // cmd_prepass.cc
+
+// Prints "stubctl: <message>" on standard error and returns the status.
+int Fail(int status, const std::string& message);
+
+}  // namespace kaldo::stubctl

@@ -1,0 +1,67 @@
+// stubctl: shows what a launcher would do, and why, without starting anything.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "platform/platform.h"
+#include "support/exceptions.h"
+#include "tools/stubctl/commands.h"
+
+namespace kaldo::stubctl {
+
+int Fail(int status, const std::string& message) {
+  std::fprintf(stderr, "stubctl: %s\n", message.c_str());
+  return status;
+}
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(TPlatform&, const Args&);
+  const char* usage;
+};
+
+const Command kCommands[] = {
+    {"resolve", Resolve, "resolve [--json] STUBPATH [ARG ...]"},
+    {"read", Read, "read [--ini FILE] SECTION KEY [DEFAULT]"},
+    {"expand", Expand, "expand [--ini FILE] TEMPLATE"},
+    {"json", Json, "json [--ci] [TEXT]"},
+    {"encrypt", Encrypt, "encrypt [--key KEYTEXT] TEXT"},
+    {"decrypt", Decrypt, "decrypt [--key KEYTEXT] TEXT"},
+    {"match", Match, "match URL PATTERN"},
+    {"proxy", Proxy, "proxy URL"},
+    {"prepass", Prepass, "prepass ARG ..."},
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: stubctl COMMAND ...\n");
+  for (const Command& c : kCommands) std::fprintf(stderr, "  stubctl %s\n", c.usage);
+  return 2;
+}
+
+}  // namespace
+}  // namespace kaldo::stubctl
+
+int main(int argc, char** argv) {
+  using namespace kaldo;
+  using namespace kaldo::stubctl;
+  if (argc < 2) return Usage();
+  try {
+    auto platform = CreateSystemPlatform(argc, argv);
+    // The command's arguments as the platform reads them (on Windows, from the wide command line).
+    Args all = platform->GetArguments();
+    if (all.size() < 2) return Usage();
+    for (const Command& c : kCommands) {
+      if (all[1] == c.name) return c.run(*platform, Args(all.begin() + 2, all.end()));
+    }
+    if (all[1] == "-h" || all[1] == "--help" || all[1] == "help") {
+      Usage();
+      return 0;
+    }
+    return Usage();
+  } catch (const std::exception& e) {
+    return Fail(1, e.what());
+  }
+}
