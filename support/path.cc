@@ -61,3 +61,26 @@ std::string MachineDataFolder(TPlatform& platform) {
 }
 
 }  // namespace kaldo
+
+namespace kaldo {
+
+std::string StubFileName(std::string_view path) {
+#ifdef _WIN32
+  return ExtractFileNameWin(path);
+#else
+  const size_t cut = path.find_last_of("\\:/");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+#endif
+}
+
+std::string MakeAbsolute(TPlatform& platform, const std::string& path) {
+  const bool drive = path.size() >= 2 && path[1] == ':';
+  if (drive || path.starts_with("\\\\") || path.starts_with("/")) return path;
+  const std::string cwd = platform.GetCurrentDir();
+  if (path.starts_with("\\")) return (cwd.size() >= 2 && cwd[1] == ':' ? cwd.substr(0, 2) : std::string()) + path;
+  if (path.empty()) return cwd;
+  const char sep = cwd.find('\\') != std::string::npos ? '\\' : '/';
+  return (!cwd.empty() && cwd.back() == sep) ? cwd + path : cwd + sep + path;
+}
+
+}  // namespace kaldo

@@ -32,3 +32,15 @@ std::string ExtractPathPart(std::string_view name);
 std::string MachineDataFolder(TPlatform& platform);
 
 }  // namespace kaldo
+
+namespace kaldo {
+
+// The installed file name of a launcher at path: after the last backslash or colon, and on POSIX, where
+// the installed name follows a slash, after the last slash too.
+std::string StubFileName(std::string_view path);
+
+// path made absolute against the current folder: a drive path, a UNC path or (POSIX) a path from "/" is
+// kept; a path rooted by "\" takes the current folder's drive; anything else is joined to the folder.
+std::string MakeAbsolute(TPlatform& platform, const std::string& path);
+
+}  // namespace kaldo

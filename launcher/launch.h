@@ -1,0 +1,33 @@
+#pragma once
+// The launch procedure and the program entry of the launcher.
+
+#include <cstdint>
+#include <string>
+
+#include "launcher/launch_plan.h"
+
+namespace kaldo {
+
+class TPlatform;
+
+// Launchers that start one another count themselves in this inherited variable; the chain stops here.
+inline constexpr char kStubDepthVariable[] = "KALDO_STUB_DEPTH";
+inline constexpr int kMaxStubDepth = 8;
+
+// The text with which a failed start is reported: a fixed text for the codes of the start error table,
+// else the system's message text for the code.
+std::string StartErrorText(TPlatform& platform, uint32_t code);
+
+// Sets the "stub." variable, traces "run %s %s" and starts the target in its folder. Returns once the
+// target runs; throws Exception with the start error text when it cannot be started, when the target is the
+// launcher's own file, or when launchers have started one another kMaxStubDepth times in a row.
+void ExecuteLaunchPlan(TPlatform& platform, const TLaunchPlan& plan);
+
+// The whole launch for a launcher whose stub path is stubPath (empty: the program's own path).
+void Launch(TPlatform& platform, const std::string& stubPath);
+
+// Runs the launch inside the one exception guard of the program: a failure is shown in the error box.
+// Returns the exit status: 0 after a successful start, 1 after a failure has been shown.
+int ProgramEntry(TPlatform& platform);
+
+}  // namespace kaldo

@@ -1,0 +1,43 @@
+#pragma once
+// What a launcher will start, worked out from the configuration without starting anything. The launcher
+// executes the plan (launch.h); `stubctl resolve` prints it. Both build it with BuildLaunchPlan, so what
+// the admin sees is what the stub does.
+
+#include <string>
+#include <vector>
+
+namespace kaldo {
+
+class TPlatform;
+
+struct TLaunchRequest {
+  std::string StubPath;  // gives the stub file name used for the lookups
+  std::string ExePath;   // the launcher's own full path: the folder of {appath} and the "stub." value
+  std::vector<std::string> Arguments;  // the stub's own arguments, without the program
+};
+
+struct TLaunchPlan {
+  std::string LocalConfig;   // the local KALDO.ini
+  std::string ServerBase;    // ends with "/" unless empty
+  std::string ConfigSource;  // path or address of the central configuration
+  std::string TargetFolder;  // also the target's current folder
+  std::string TargetName;
+  std::string TargetPath;
+  std::vector<std::string> Arguments;  // forwarded unchanged
+  std::string ArgumentString;          // each argument re-quoted and followed by one blank
+  std::string CommandLine;             // the quoted target path, a blank, the argument string
+  std::string VariableName;            // "stub." followed by the target name
+  std::string VariableValue;           // the launcher's own path
+};
+
+// Reads the local and central configuration and resolves the target. Configuration faults are not errors
+// (missing files read as empty); the exceptions of the configuration services (a file that cannot be
+// opened, a registry value of the wrong type) pass through after every loaded file has been released.
+TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request);
+
+// An argument wrapped in double quotes when it holds a blank (code 32); nothing else causes quoting and
+// nothing inside is escaped.
+std::string QuoteArgument(const std::string& argument);
+std::string BuildArgumentString(const std::vector<std::string>& arguments);
+
+}  // namespace kaldo

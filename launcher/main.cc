@@ -1,0 +1,10 @@
+// The launcher stub. Installed under an application's file name, it starts the program that the suite's
+// configuration names for that file name.
+
+#include "launcher/launch.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  auto platform = kaldo::CreateSystemPlatform(argc, argv);
+  return kaldo::ProgramEntry(*platform);
+}
