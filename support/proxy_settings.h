@@ -1,0 +1,38 @@
+#pragma once
+// The proxy that a remote fetch uses, from the current user's registry: key \SOFTWARE\ORVANTEK, subkey
+// PROXY. A default proxy (ProxyHost, ProxyPort, ProxyUser, ProxyPass) plus numbered exception entries
+// (EXCEPTION = count; EXCEPTION.n = URL pattern; ProxyHost.n ... ProxyPass.n = that entry's proxy). The
+// first entry whose pattern matches the lower-cased URL supplies the values; otherwise the default does.
+// ProxyPass holds a cipher text (support/security.h) and is deciphered with GlobalSecurity().
+//
+// The deciphered password goes into the client and nowhere else: no trace, error text or output.
+
+#include <string>
+#include <string_view>
+
+namespace kaldo {
+
+class TPlatform;
+class TRegIniFile;
+class THttpClient;
+
+// The exception-pattern test, byte for byte: "%" any run (possibly empty), "_" exactly one character,
+// "\" makes the next pattern character literal. Left to right, each segment at its first occurrence
+// only, no backtracking; after a final segment nothing may remain. A pattern ending in "\" never matches.
+bool MatchesPattern(std::string_view url, std::string_view pattern);
+
+// Reads ProxyHost, ProxyPort, ProxyUser, ProxyPass followed by suffix ("" for the default proxy, ".n"
+// for exception entry n) from proxyKey (the PROXY subkey itself) into client, in that order. An absent
+// value leaves the client's value; a stored password that does not decipher becomes empty.
+// Throws ERegistryException when a value exists but is not a string or cannot be read.
+void ReadProxyValues(TRegIniFile& proxyKey, std::string_view suffix, THttpClient& client);
+
+// Sets the client's proxy fields for a request to url. A URL whose lower-cased form begins with
+// "http://localhost" or "http://127.0.0.1" leaves the client as it is and reads nothing. Otherwise opens
+// \SOFTWARE\ORVANTEK\PROXY of the current user (created when missing, as every key the launcher reads)
+// and applies the first matching exception entry, else the default proxy.
+// Throws what the registry reader throws (ERegistryException); the client may then be partly set and the
+// request must not be sent. The key is closed on every way out.
+void ApplyProxySettings(TPlatform& platform, THttpClient& client, const std::string& url);
+
+}  // namespace kaldo

@@ -1,0 +1,231 @@
+#include "support/proxy_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+#include "support/exceptions.h"
+#include "support/security.h"
+
+namespace kaldo {
+namespace {
+
+TEST(MatchesPattern, Table) {
+  struct Case {
+    std::string url, pattern;
+    bool want;
+  };
+  const Case cases[] = {
+      // Literal patterns must cover the whole URL.
+      {"http://a/", "http://a/", true},
+      {"http://a/x", "http://a/", false},
+      {"http://a", "http://a/", false},
+      {"", "", true},
+      {"x", "", false},
+      // "%" alone, leading, trailing, inner.
+      {"http://any.host:1/path", "%", true},
+      {"", "%", true},
+      {"http://proxy.example/", "http://%", true},
+      {"https://proxy.example/", "http://%", false},
+      {"http://intra.example:8080/x", "%:8080/%", true},
+      {"http://intra.example:80/x", "%:8080/%", false},
+      {"http://a.example/", "%.example/", true},
+      {"http://a.example/b.example/", "%.example/", false},  // first occurrence only, then the rest must equal
+      {"abc", "ab%bc", false},                                // a matched segment is consumed
+      {"abbc", "ab%bc", true},
+      {"abab", "%b", false},
+      {"abb", "%b", false},
+      {"ab", "%b", true},
+      {"axxbyyc", "a%b%c", true},
+      {"axxbyy", "a%b%c", false},
+      {"ab", "a%%b", true},
+      // "_" takes exactly the next character and ends a search.
+      {"xc", "%_c", true},
+      {"abc", "%_c", false},
+      {"ab", "a_", true},
+      {"a", "a_", false},
+      {"abc", "a_", false},
+      {"abc", "a__", true},
+      {"abc", "a_%", true},
+      {"axbc", "a_%c", true},
+      // "\" makes the next character literal; a trailing one matches nothing.
+      {"a%b", "a\\%b", true},
+      {"axb", "a\\%b", false},
+      {"a_b", "a\\_b", true},
+      {"axb", "a\\_b", false},
+      {"a\\b", "a\\\\b", true},
+      {"a", "a\\", false},
+      {"a\\", "a\\", false},
+      {"xx%y", "%\\%y", true},  // searched while the flag is still set
+      {"xx%yz", "%\\%y", false},
+      // Case-sensitive, byte for byte.
+      {"http://host/", "HTTP://%", false},
+      {"http://host/\xE4", "%/\xE4", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("url \"" + c.url + "\" pattern \"" + c.pattern + "\"");
+    EXPECT_EQ(MatchesPattern(c.url, c.pattern), c.want);
+  }
+}
+
+constexpr char kKey[] = "abcdefghijklmnopqrstuvwx";
+constexpr char kProxyKey[] = "SOFTWARE\\ORVANTEK\\PROXY";
+
+class ApplyProxySettingsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform.StartupEnv["ProgramData"] = "C:\\ProgramData";
+    platform.Files["C:\\ProgramData\\KALDO\\cipher.key"] = std::string(kKey) + "\r\n";
+    InitGlobalSecurity(platform);
+  }
+  void TearDown() override { GlobalSecurity() = TSecurity(); }
+
+  void Set(const std::string& name, const std::string& value) { platform.Registry[kProxyKey][name] = {true, value}; }
+  void SetDefaultProxy() {
+    Set("ProxyHost", "proxy.example");
+    Set("ProxyPort", "3128");
+    Set("ProxyUser", "max");
+    Set("ProxyPass", GlobalSecurity().Encrypt("geheim"));
+  }
+  // The four values after applying the settings for url to a fresh client.
+  std::vector<std::string> Apply(const std::string& url) {
+    auto client = platform.CreateHttpClient();
+    ApplyProxySettings(platform, *client, url);
+    return {client->ProxyHost, client->ProxyPort, client->ProxyUser, client->ProxyPass};
+  }
+
+  FakePlatform platform;
+  const std::vector<std::string> direct{"", "8080", "", ""};
+  const std::vector<std::string> byDefault{"proxy.example", "3128", "max", "geheim"};
+};
+
+TEST_F(ApplyProxySettingsTest, LocalAddressesAreLeftAloneOthersReadTheRegistry) {
+  SetDefaultProxy();
+  struct Case {
+    std::string url;
+    bool local;
+  };
+  const Case cases[] = {
+      {"http://localhost:25768/client/KALDO.ini", true},
+      {"HTTP://LOCALHOST/x", true},
+      {"http://127.0.0.1/x", true},
+      {"http://127.0.0.10/x", true},        // a plain prefix test
+      {"http://localhost.example.com/", true},
+      {"https://localhost/x", false},
+      {"http://[::1]/x", false},
+      {"http://127.0.0.2/x", false},
+      {"http://server.example/KALDO.ini", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(Apply(c.url), c.local ? direct : byDefault);
+  }
+}
+
+TEST_F(ApplyProxySettingsTest, MissingKeyIsCreatedAndMeansDirect) {
+  EXPECT_EQ(Apply("http://localhost/"), direct);
+  EXPECT_TRUE(platform.CreatedRegistryKeys.empty());  // nothing opened for a local address
+  EXPECT_EQ(Apply("http://server.example/"), direct);
+  EXPECT_EQ(platform.CreatedRegistryKeys, std::vector<std::string>{kProxyKey});
+}
+
+TEST_F(ApplyProxySettingsTest, FirstMatchingExceptionWins) {
+  SetDefaultProxy();
+  Set("EXCEPTION", "3");
+  Set("EXCEPTION.0", "%:8080/%");
+  Set("ProxyHost.0", "first.example");
+  Set("EXCEPTION.1", "%:80%");
+  Set("ProxyHost.1", "second.example");
+  Set("ProxyPort.1", "81");
+  Set("EXCEPTION.2", "%.intra/%");  // no host of its own: goes direct
+  EXPECT_EQ(Apply("http://server.example:8080/a"), (std::vector<std::string>{"first.example", "8080", "", ""}));
+  EXPECT_EQ(Apply("http://server.example:80/a"), (std::vector<std::string>{"second.example", "81", "", ""}));
+  EXPECT_EQ(Apply("http://files.intra/KALDO.ini"), direct);
+  EXPECT_EQ(Apply("http://server.example/a"), byDefault);
+  // The URL is lower-cased before the patterns see it; an upper-case pattern never matches.
+  EXPECT_EQ(Apply("HTTP://FILES.INTRA/KALDO.INI"), direct);
+  Set("EXCEPTION.2", "%.INTRA/%");
+  EXPECT_EQ(Apply("http://files.intra/KALDO.ini"), byDefault);
+}
+
+TEST_F(ApplyProxySettingsTest, ExceptionCountAndEntries) {
+  SetDefaultProxy();
+  Set("EXCEPTION.0", "%");
+  Set("ProxyHost.0", "zero.example");
+  Set("EXCEPTION.2", "%");
+  Set("ProxyHost.2", "two.example");
+  struct Case {
+    std::string count;
+    std::string wantHost;
+  };
+  const Case cases[] = {
+      {"1", "zero.example"}, {"+1", "zero.example"}, {"0", "proxy.example"},  {"-1", "proxy.example"},
+      {"", "proxy.example"}, {"x", "proxy.example"}, {"1x", "proxy.example"}, {"99999999999", "proxy.example"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("EXCEPTION \"" + c.count + "\"");
+    Set("EXCEPTION", c.count);
+    EXPECT_EQ(Apply("http://server.example/")[0], c.wantHost);
+  }
+  // An empty or absent pattern skips its entry; later entries are still looked at.
+  Set("EXCEPTION", "3");
+  Set("EXCEPTION.0", "");
+  EXPECT_EQ(Apply("http://server.example/")[0], "two.example");
+}
+
+TEST_F(ApplyProxySettingsTest, AbsentValuesKeepTheClientsOwn) {
+  Set("ProxyHost", "proxy.example");
+  auto client = platform.CreateHttpClient();
+  client->ProxyPort = "9000";
+  client->ProxyUser = "own user";
+  client->ProxyPass = "own password";
+  ApplyProxySettings(platform, *client, "http://server.example/");
+  EXPECT_EQ(client->ProxyHost, "proxy.example");
+  EXPECT_EQ(client->ProxyPort, "9000");
+  EXPECT_EQ(client->ProxyUser, "own user");
+  EXPECT_EQ(client->ProxyPass, "own password");
+}
+
+TEST_F(ApplyProxySettingsTest, PasswordIsDeciphered) {
+  SetDefaultProxy();
+  Set("ProxyPass", " 2C5B\r\ntBEAkC ");  // "pass" under the key, with the line breaks a .reg file may carry
+  EXPECT_EQ(Apply("http://server.example/")[3], "pass");
+  Set("ProxyPass", "not a cipher text");
+  EXPECT_EQ(Apply("http://server.example/")[3], "");
+  Set("ProxyPass", "");
+  EXPECT_EQ(Apply("http://server.example/")[3], "");
+  // Without an installed key every stored password counts as empty, an absent one keeps the client's.
+  GlobalSecurity() = TSecurity();
+  Set("ProxyPass", "2C5BtBEAkC");
+  EXPECT_EQ(Apply("http://server.example/")[3], "");
+  platform.Registry[kProxyKey].erase("ProxyPass");
+  auto client = platform.CreateHttpClient();
+  client->ProxyPass = "own password";
+  ApplyProxySettings(platform, *client, "http://server.example/");
+  EXPECT_EQ(client->ProxyPass, "own password");
+}
+
+TEST_F(ApplyProxySettingsTest, TypeErrorPropagatesWithTheValueName) {
+  SetDefaultProxy();
+  for (const std::string name : {"EXCEPTION", "ProxyPort", "ProxyPass"}) {
+    SCOPED_TRACE(name);
+    platform.Registry[kProxyKey][name] = {false, "\x01\x00\x00\x00"};
+    auto client = platform.CreateHttpClient();
+    try {
+      ApplyProxySettings(platform, *client, "http://server.example/");
+      ADD_FAILURE() << "no exception";
+    } catch (const ERegistryException& e) {
+      EXPECT_NE(std::string(e.what()).find("'" + name + "'"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("geheim"), std::string::npos);
+    }
+    SetDefaultProxy();
+    Set("EXCEPTION", "0");
+  }
+  // A type error in an entry that is never reached does not matter.
+  Set("EXCEPTION", "2");
+  Set("EXCEPTION.0", "%");
+  platform.Registry[kProxyKey]["EXCEPTION.1"] = {false, ""};
+  EXPECT_EQ(Apply("http://server.example/")[0], "");
+}
+
+}  // namespace
+}  // namespace kaldo
