@@ -1,0 +1,341 @@
+// The POSIX backend. The core speaks Windows: paths with backslashes, %NAME% references, Windows error
+// numbers for a failed start, a current-user registry. This file maps each of them onto the POSIX
+// counterpart in one place.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/http_backend.h"
+#include "platform/platform.h"
+#include "platform/reg_file.h"
+#include "support/exceptions.h"
+#include "support/system_texts.h"
+#include "support/text.h"
+
+extern char** environ;
+
+namespace kaldo {
+
+namespace {
+
+// Start errors in Windows numbering. An errno without a Windows counterpart travels as
+// kErrnoBase + errno, so that SystemErrorText can still give its strerror text; no Windows code that
+// StartProcess could return lies in that range.
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorPathNotFound = 3;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorNotEnoughMemory = 8;
+constexpr uint32_t kErrorBadFormat = 11;
+constexpr uint32_t kErrorDirectory = 267;  // the current folder of a start is no folder
+constexpr uint32_t kErrnoBase = 1000;
+
+uint32_t StartErrorCode(int err) {
+  switch (err) {
+    case ENOENT: return kErrorFileNotFound;
+    case ENOTDIR: return kErrorPathNotFound;
+    case EACCES:
+    case EPERM: return kErrorAccessDenied;
+    case ENOMEM: return kErrorNotEnoughMemory;
+    case ENOEXEC: return kErrorBadFormat;
+    default: return kErrnoBase + static_cast<uint32_t>(err);
+  }
+}
+
+std::string ErrnoText(int err) {
+  const char* text = strerrordesc_np(err);
+  return text ? text : "Unknown error " + std::to_string(err);
+}
+
+std::string ToPosixPath(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+std::string CurrentDirectory() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size())) return buffer.c_str();
+    if (errno != ERANGE) return std::string();  // e.g. the folder has been removed
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string MakeAbsolute(const std::string& path, const std::string& base) {
+  if (path.empty() || path.front() == '/' || base.empty()) return path;
+  return base.back() == '/' ? base + path : base + "/" + path;
+}
+
+// Drops "." components and doubled slashes. ".." stays: a symbolic link may stand before it, and the
+// own path must not resolve links.
+std::string DropDotComponents(const std::string& path) {
+  std::string out;
+  size_t i = 0;
+  while (i < path.size()) {
+    const size_t end = std::min(path.find('/', i), path.size());
+    const std::string part = path.substr(i, end - i);
+    if (part != "." && !part.empty()) {
+      if (!out.empty() || path.front() == '/') out += '/';
+      out += part;
+    }
+    i = end + 1;
+  }
+  return out.empty() ? (path.empty() || path.front() != '/' ? "." : "/") : out;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string ProcSelfExe() {
+  std::string buffer(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  return n > 0 && static_cast<size_t>(n) < buffer.size() ? buffer.substr(0, static_cast<size_t>(n))
+                                                         : std::string();
+}
+
+// argv[0] as the shell found it: with a slash it names the file relative to the current folder; without
+// one, the shell took it from PATH (execvp's default list when PATH is unset). Links stay unresolved, so a
+// link named after an application keeps that name. When argv[0] leads nowhere (a caller may put anything
+// there), the kernel's path of the running file is the best left.
+std::string OwnPathFromArgv0(const std::string& argv0, const std::optional<std::string>& pathVar,
+                             const std::string& cwd) {
+  if (argv0.empty()) return ProcSelfExe();
+  if (argv0.find('/') != std::string::npos) return DropDotComponents(MakeAbsolute(argv0, cwd));
+  std::string search = pathVar.value_or("/bin:/usr/bin");
+  size_t i = 0;
+  for (;;) {
+    const size_t end = std::min(search.find(':', i), search.size());
+    std::string dir = search.substr(i, end - i);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + argv0;
+    if (IsExecutableFile(candidate)) return DropDotComponents(MakeAbsolute(candidate, cwd));
+    if (end >= search.size()) break;
+    i = end + 1;
+  }
+  const std::string self = ProcSelfExe();
+  return self.empty() ? MakeAbsolute(argv0, cwd) : self;
+}
+
+// 0 and the whole content, or the errno of the failed open or read.
+int ReadWholeFile(const std::string& path, std::string& content) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  content.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      return err;
+    }
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return 0;
+}
+
+class TPosixPlatform : public TPlatform {
+ public:
+  TPosixPlatform(int argc, char** argv) {
+    for (char** e = environ; e && *e; ++e) {
+      const std::string_view entry = *e;
+      const size_t eq = entry.find('=');
+      // The first of two entries of one name counts, as for getenv.
+      if (eq != std::string_view::npos) startupEnv_.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    for (int i = 0; i < argc && argv[i]; ++i) arguments_.emplace_back(argv[i]);
+    ownExePath_ = OwnPathFromArgv0(arguments_.empty() ? std::string() : arguments_[0], GetStartupEnv("PATH"),
+                                   CurrentDirectory());
+  }
+
+  ~TPosixPlatform() override {
+    if (logOpen_) closelog();
+  }
+
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    const char* value = getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  }
+
+  bool SetEnv(const std::string& name, const std::string& value) override {
+    // A NUL would cut the text that setenv sees; refuse rather than set something else.
+    if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) return false;
+    return setenv(name.c_str(), value.c_str(), /*overwrite=*/1) == 0;
+  }
+
+  // ExpandEnvironmentStrings' rules: %NAME% of a set variable is replaced; an unset or empty name leaves
+  // the text as written, and its closing % may open the next reference.
+  std::string ExpandEnvStrings(const std::string& text) override {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+      const size_t open = text.find('%', i);
+      if (open == std::string::npos) break;
+      const size_t close = text.find('%', open + 1);
+      if (close == std::string::npos) break;
+      out.append(text, i, open - i);
+      const auto value = close > open + 1 ? GetEnv(text.substr(open + 1, close - open - 1)) : std::nullopt;
+      if (value) {
+        out += *value;
+        i = close + 1;
+      } else {
+        out.append(text, open, close - open);
+        i = close;
+      }
+    }
+    out.append(text, i);
+    return out;
+  }
+
+  std::optional<std::string> GetStartupEnv(const std::string& name) override {
+    const auto it = startupEnv_.find(name);
+    if (it == startupEnv_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  bool FileExists(const std::string& path) override {
+    struct stat st;
+    return stat(ToPosixPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  bool DirectoryExists(const std::string& path) override {
+    struct stat st;
+    return stat(ToPosixPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  // POSIX knows no share mode that shuts writers out; the file is read in one go instead.
+  std::string ReadFile(const std::string& path) override {
+    const std::string file = ToPosixPath(path);
+    std::string content;
+    if (const int err = ReadWholeFile(file, content))
+      throw EFOpenError(FormatText(texts::kFileOpenError, {MakeAbsolute(file, CurrentDirectory()), ErrnoText(err)}));
+    return content;
+  }
+
+  bool IsSameFile(const std::string& a, const std::string& b) override {
+    struct stat sa, sb;
+    return stat(ToPosixPath(a).c_str(), &sa) == 0 && stat(ToPosixPath(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
+  std::string GetCurrentDir() override { return CurrentDirectory(); }
+  std::string GetOwnExePath() override { return ownExePath_; }
+  std::string AnsiUpperCase(const std::string& text) override { return AsciiUpper(text); }
+  std::vector<std::string> GetArguments() override { return arguments_; }
+  std::vector<std::string> GetCommandTokens() override { return arguments_; }
+
+  // Read anew for each key: a launch opens the registry a few times at most.
+  std::unique_ptr<TRegIniFile> OpenUserRegistry(const std::string& key) override {
+    const std::string file = RegistryFile();
+    std::string text;
+    const int err = file.empty() ? ENOENT : ReadWholeFile(file, text);
+    std::optional<TRegHive> hive;
+    if (err == 0)
+      hive = ParseRegFile(text);
+    else if (err == ENOENT || err == ENOTDIR)
+      hive.emplace();  // no registry file yet: an empty registry
+    return std::make_unique<TRegFileIniFile>(std::move(hive), key);
+  }
+
+  std::unique_ptr<THttpClient> CreateHttpClient() override { return CreateBackendHttpClient(); }
+
+  uint32_t StartProcess(const std::string& targetPath, const std::string&, const std::vector<std::string>& args,
+                        const std::string& targetFolder) override {
+    std::string program = ToPosixPath(targetPath);
+    // The child changes its folder before the exec, so a relative program would be looked up from there;
+    // Windows looks it up from the launcher's folder.
+    const std::string file = MakeAbsolute(program, CurrentDirectory());
+    const std::string folder = ToPosixPath(targetFolder);
+    if (!folder.empty()) {
+      // Checked here because a failing chdir in the child reports ENOENT like a missing program.
+      struct stat st;
+      if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kErrorDirectory;
+    }
+
+    std::vector<std::string> argvText;
+    argvText.reserve(args.size() + 1);
+    argvText.push_back(program);
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (const int err = posix_spawn_file_actions_init(&actions)) return StartErrorCode(err);
+    int err = folder.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    // The launcher's own descriptors stay with it, as Windows starts the target without inherited handles.
+    if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // glibc's posix_spawn waits until the exec has happened and returns its error, so a program that
+    // cannot be run is reported here. The child is not waited for: the launcher ends right after.
+    pid_t pid;
+    if (err == 0) err = posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return err == 0 ? 0 : StartErrorCode(err);
+  }
+
+  // The fixed start errors have texts of their own in the core; what else StartProcess returns is named here.
+  std::string SystemErrorText(uint32_t code) override {
+    if (code == kErrorDirectory) return "The directory name is invalid.";
+    if (code > kErrnoBase) {
+      const char* text = strerrordesc_np(static_cast<int>(code - kErrnoBase));
+      if (text) return text;
+    }
+    return std::string();
+  }
+
+  void DebugOutput(const std::string& line) override {
+    if (!logOpen_) {
+      openlog("kaldo-stub", LOG_PID, LOG_USER);
+      logOpen_ = true;
+    }
+    syslog(LOG_DEBUG, "%s", line.c_str());
+  }
+
+  void ShowErrorBox(const std::string& caption, const std::string& message) override {
+    const std::string text = caption + ": " + message + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  // $XDG_CONFIG_HOME/KALDO/registry.reg, or ~/.config/KALDO/registry.reg; from the start-up environment,
+  // so that nothing set on the command line redirects it. A relative XDG_CONFIG_HOME is ignored, as the
+  // XDG rules ask. Empty when there is no home either.
+  std::string RegistryFile() {
+    const std::string xdg = GetStartupEnv("XDG_CONFIG_HOME").value_or("");
+    if (!xdg.empty() && xdg.front() == '/') return xdg + "/KALDO/registry.reg";
+    const std::string home = GetStartupEnv("HOME").value_or("");
+    if (home.empty()) return std::string();
+    return home + "/.config/KALDO/registry.reg";
+  }
+
+  std::map<std::string, std::string> startupEnv_;
+  std::vector<std::string> arguments_;
+  std::string ownExePath_;
+  bool logOpen_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TPlatform> CreateSystemPlatform(int argc, char** argv) {
+  return std::make_unique<TPosixPlatform>(argc, argv);
+}
+
+}  // namespace kaldo

@@ -1,0 +1,376 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/platform.h"
+#include "support/exceptions.h"
+#include "support/system_texts.h"
+#include "support/text.h"
+
+namespace kaldo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Puts an environment variable back as it was.
+class TEnvRestore {
+ public:
+  explicit TEnvRestore(std::string name) : name_(std::move(name)) {
+    if (const char* v = getenv(name_.c_str())) old_ = v;
+  }
+  ~TEnvRestore() {
+    if (old_)
+      setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A fresh folder as the current folder; the old one and the tree are restored and removed afterwards.
+class PosixPlatformTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kaldo-posix-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = fs::canonical(pattern).string();
+    oldCwd_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(oldCwd_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
+
+  void Write(const std::string& rel, const std::string& content, fs::perms mode = fs::perms(0644)) {
+    fs::create_directories(fs::path(Path(rel)).parent_path());
+    std::ofstream(Path(rel), std::ios::binary) << content;
+    fs::permissions(Path(rel), mode);
+  }
+
+  std::unique_ptr<TPlatform> Make(std::vector<std::string> args = {"Marrowgate"}) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return CreateSystemPlatform(static_cast<int>(args.size()), argv.data());
+  }
+
+  std::string dir_;
+  fs::path oldCwd_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PosixPlatformTest, EnvironmentAndExpansion) {
+  TEnvRestore r1("KALDO_T_A"), r2("KALDO_T_EMPTY"), r3("KALDO_T_UNSET");
+  auto p = Make();
+  unsetenv("KALDO_T_UNSET");
+  EXPECT_TRUE(p->SetEnv("KALDO_T_A", "alpha"));
+  EXPECT_TRUE(p->SetEnv("KALDO_T_EMPTY", ""));
+  EXPECT_EQ(p->GetEnv("KALDO_T_A"), "alpha");
+  EXPECT_EQ(p->GetEnv("KALDO_T_EMPTY"), "");
+  EXPECT_EQ(p->GetEnv("KALDO_T_UNSET"), std::nullopt);
+  EXPECT_FALSE(p->SetEnv("", "x"));
+  EXPECT_FALSE(p->SetEnv("KALDO_T_A=B", "x"));
+  EXPECT_EQ(p->GetEnv("KALDO_T_A"), "alpha");
+
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"%KALDO_T_A%\\x", "alpha\\x"},
+      {"<%KALDO_T_EMPTY%>", "<>"},
+      {"%KALDO_T_UNSET%", "%KALDO_T_UNSET%"},
+      {"%KALDO_T_UNSET%KALDO_T_A%", "%KALDO_T_UNSETalpha"},  // the closing % opens the next reference
+      {"%KALDO_T_A%%KALDO_T_A%", "alphaalpha"},
+      {"100%% %KALDO_T_A", "100%% %KALDO_T_A"},
+      {"no references", "no references"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(p->ExpandEnvStrings(c.text), c.want);
+  }
+}
+
+TEST_F(PosixPlatformTest, StartupEnvironmentIsASnapshot) {
+  TEnvRestore r1("KALDO_T_BEFORE"), r2("KALDO_T_AFTER");
+  setenv("KALDO_T_BEFORE", "start", 1);
+  unsetenv("KALDO_T_AFTER");
+  auto p = Make();
+  p->SetEnv("KALDO_T_BEFORE", "changed");
+  p->SetEnv("KALDO_T_AFTER", "new");
+  EXPECT_EQ(p->GetStartupEnv("KALDO_T_BEFORE"), "start");
+  EXPECT_EQ(p->GetStartupEnv("KALDO_T_AFTER"), std::nullopt);
+  EXPECT_EQ(p->GetEnv("KALDO_T_BEFORE"), "changed");
+}
+
+TEST_F(PosixPlatformTest, FilesTakeBackslashPaths) {
+  Write("sub/data.ini", std::string("a\0b\n", 4));
+  fs::create_directories(Path("folder"));
+  auto p = Make();
+  EXPECT_TRUE(p->FileExists("sub\\data.ini"));
+  EXPECT_TRUE(p->FileExists(Path("sub/data.ini")));
+  EXPECT_FALSE(p->FileExists("folder"));
+  EXPECT_FALSE(p->FileExists("sub\\missing.ini"));
+  EXPECT_TRUE(p->DirectoryExists("folder"));
+  EXPECT_FALSE(p->DirectoryExists("sub\\data.ini"));
+  EXPECT_EQ(p->ReadFile("sub\\data.ini"), std::string("a\0b\n", 4));
+  Write("sub/empty.ini", "");
+  EXPECT_EQ(p->ReadFile("sub\\empty.ini"), "");
+}
+
+TEST_F(PosixPlatformTest, ReadFileErrorsNameThePathAndTheCause) {
+  fs::create_directories(Path("folder"));
+  Write("locked.ini", "x", fs::perms::none);
+  auto p = Make();
+  struct Case {
+    std::string path, want;
+  };
+  std::vector<Case> cases = {
+      {"missing.ini", FormatText(texts::kFileOpenError, {Path("missing.ini"), strerror(ENOENT)})},
+      {"folder", FormatText(texts::kFileOpenError, {Path("folder"), strerror(EISDIR)})},
+  };
+  if (geteuid() != 0)  // root reads a file of mode 000 all the same
+    cases.push_back({"locked.ini", FormatText(texts::kFileOpenError, {Path("locked.ini"), strerror(EACCES)})});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      p->ReadFile(c.path);
+      ADD_FAILURE() << "no exception";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.what(), c.want);
+    }
+  }
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: a file of mode 000 stays readable";
+}
+
+TEST_F(PosixPlatformTest, SameFileHoweverWritten) {
+  Write("a/file.ini", "1");
+  Write("b/file.ini", "1");
+  fs::create_symlink(Path("a/file.ini"), Path("link.ini"));
+  auto p = Make();
+  EXPECT_TRUE(p->IsSameFile(Path("a/file.ini"), "a\\..\\a\\.\\file.ini"));
+  EXPECT_TRUE(p->IsSameFile("link.ini", "a/file.ini"));
+  EXPECT_FALSE(p->IsSameFile("a/file.ini", "b/file.ini"));
+  EXPECT_FALSE(p->IsSameFile("a/missing.ini", "a/missing.ini"));
+}
+
+TEST_F(PosixPlatformTest, CurrentDirAndText) {
+  auto p = Make();
+  EXPECT_EQ(p->GetCurrentDir(), dir_);
+  EXPECT_EQ(p->AnsiUpperCase("abc xyz \xC3\xA4\xC3\xB6"), "ABC XYZ \xC3\xA4\xC3\xB6");  // UTF-8 left whole
+}
+
+TEST_F(PosixPlatformTest, ArgumentsAreArgv) {
+  auto p = Make({"./Marrowgate", "/SET", "a b", ""});
+  const std::vector<std::string> want = {"./Marrowgate", "/SET", "a b", ""};
+  EXPECT_EQ(p->GetArguments(), want);
+  EXPECT_EQ(p->GetCommandTokens(), want);
+}
+
+TEST_F(PosixPlatformTest, OwnPathFromArgv0) {
+  Write("bin/real-stub", "#!/bin/sh\n", fs::perms(0755));
+  fs::create_symlink("real-stub", Path("bin/Marrowgate"));
+  Write("bin/plain", "not executable", fs::perms(0644));
+  Write("other/plain", "#!/bin/sh\n", fs::perms(0755));
+  TEnvRestore restorePath("PATH");
+  setenv("PATH", (Path("nothing") + ":" + Path("bin") + ":" + Path("other")).c_str(), 1);
+  struct Case {
+    std::string argv0, want;
+  };
+  const Case cases[] = {
+      {"bin/Marrowgate", Path("bin/Marrowgate")},  // the link keeps its name
+      {"./bin/./Marrowgate", Path("bin/Marrowgate")},
+      {"bin/../bin/Marrowgate", Path("bin/../bin/Marrowgate")},
+      {"/opt/x/Marrowgate", "/opt/x/Marrowgate"},
+      {"Marrowgate", Path("bin/Marrowgate")},  // from PATH
+      {"plain", Path("other/plain")},           // the first executable one in PATH
+      {"no-such-program", fs::read_symlink("/proc/self/exe").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv0);
+    EXPECT_EQ(Make({c.argv0})->GetOwnExePath(), c.want);
+  }
+}
+
+class StartProcessTest : public PosixPlatformTest {
+ protected:
+  void SetUp() override {
+    PosixPlatformTest::SetUp();
+    // Run by a link to the shell, so that the shell's own argv (as the kernel keeps it) shows what the
+    // start passed: writes its folder, that argv and one inherited variable, then renames the result into
+    // place so that a complete file shows that it has finished.
+    Write("bin/report.sh",
+          "out=\"$KALDO_T_OUT\"\n"
+          "{ pwd; tr '\\0' '\\n' < /proc/$$/cmdline | sed 's/.*/[&]/'; printf '%s\\n' \"$KALDO_T_INHERITED\"; }"
+          " > \"$out.part\"\n"
+          "mv \"$out.part\" \"$out\"\n");
+    fs::create_symlink("/bin/sh", Path("bin/sh-link"));
+    fs::create_directories(Path("work/inner"));
+  }
+
+  // The report of the started script, after waiting for it and reaping the child.
+  std::string WaitForReport() {
+    const std::string out = Path("report.txt");
+    for (int i = 0; i < 1000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int status;
+    while (waitpid(-1, &status, 0) > 0) {
+    }
+    return ReadAll(out);
+  }
+};
+
+TEST_F(StartProcessTest, StartsInTheFolderWithArgvAndEnvironment) {
+  TEnvRestore r1("KALDO_T_OUT"), r2("KALDO_T_INHERITED");
+  auto p = Make();
+  p->SetEnv("KALDO_T_OUT", Path("report.txt"));
+  p->SetEnv("KALDO_T_INHERITED", "set by the launcher");
+  // Relative, with backslashes: found from the launcher's folder although the child runs in "work/inner".
+  ASSERT_EQ(p->StartProcess("bin\\sh-link", "ignored", {Path("bin/report.sh"), "a b", "", "q\"uote", "*"},
+                            "work\\inner"),
+            0u);
+  EXPECT_EQ(WaitForReport(), Path("work/inner") + "\n[bin/sh-link]\n[" + Path("bin/report.sh") +
+                                 "]\n[a b]\n[]\n[q\"uote]\n[*]\nset by the launcher\n");
+}
+
+TEST_F(StartProcessTest, EmptyFolderKeepsTheCurrentOne) {
+  TEnvRestore r1("KALDO_T_OUT"), r2("KALDO_T_INHERITED");
+  auto p = Make();
+  p->SetEnv("KALDO_T_OUT", Path("report.txt"));
+  p->SetEnv("KALDO_T_INHERITED", "");
+  ASSERT_EQ(p->StartProcess(Path("bin/sh-link"), "", {Path("bin/report.sh")}, ""), 0u);
+  EXPECT_EQ(WaitForReport(), dir_ + "\n[" + Path("bin/sh-link") + "]\n[" + Path("bin/report.sh") + "]\n\n");
+}
+
+TEST_F(StartProcessTest, ErrorsInWindowsNumbering) {
+  Write("bin/data.txt", "text", fs::perms(0644));
+  Write("bin/garbage", "this is no program\n", fs::perms(0755));
+  auto p = Make();
+  struct Case {
+    std::string what, target, folder;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"missing program", "bin\\missing", "work", 2},
+      {"missing folder on the way", "nothing\\prog", "", 2},
+      {"a file used as a folder", "bin\\data.txt\\prog", "", 3},
+      {"not executable", "bin\\data.txt", "work", 5},  // execve refuses a file without x bit even for root
+      {"a folder as program", "bin", "work", 5},
+      {"executable, but no known format", "bin\\garbage", "work", 11},  // posix_spawn does not fall back to sh
+      {"missing current folder", "bin\\sh-link", "no-such-folder", 267},
+      {"a file as current folder", "bin\\sh-link", "bin\\data.txt", 267},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(p->StartProcess(c.target, "", {"x"}, c.folder), c.want);
+  }
+  EXPECT_FALSE(fs::exists(Path("report.txt")));
+}
+
+TEST_F(PosixPlatformTest, SystemErrorTexts) {
+  auto p = Make();
+  EXPECT_EQ(p->SystemErrorText(1000 + E2BIG), strerror(E2BIG));
+  EXPECT_EQ(p->SystemErrorText(1000 + ELOOP), strerror(ELOOP));
+  EXPECT_EQ(p->SystemErrorText(267), "The directory name is invalid.");
+  EXPECT_EQ(p->SystemErrorText(2), "");  // the fixed start errors have their own texts
+  EXPECT_EQ(p->SystemErrorText(1000 + 9999), "");
+  EXPECT_EQ(p->SystemErrorText(12345678), "");
+}
+
+class RegistryTest : public PosixPlatformTest {
+ protected:
+  void SetUp() override {
+    PosixPlatformTest::SetUp();
+    home_.emplace("HOME");
+    xdg_.emplace("XDG_CONFIG_HOME");
+  }
+  void TearDown() override {
+    xdg_.reset();
+    home_.reset();
+    PosixPlatformTest::TearDown();
+  }
+  static std::string Reg(const std::string& host) {
+    return "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\ORVANTEK\\PROXY]\n"
+           "\"ProxyHost\"=\"" + host + "\"\n\"ProxyPort\"=dword:00001f90\n";
+  }
+  std::optional<TEnvRestore> home_, xdg_;
+};
+
+TEST_F(RegistryTest, ReadsTheFileUnderXdgConfigHomeOfTheStartupEnvironment) {
+  Write("cfg/KALDO/registry.reg", Reg("xdg"));
+  Write("other/KALDO/registry.reg", Reg("other"));
+  setenv("XDG_CONFIG_HOME", Path("cfg").c_str(), 1);
+  auto p = Make();
+  p->SetEnv("XDG_CONFIG_HOME", Path("other"));  // too late: the start-up value counts
+  auto reg = p->OpenUserRegistry("\\SOFTWARE\\ORVANTEK");
+  EXPECT_EQ(reg->ReadString("PROXY", "ProxyHost"), "xdg");
+  EXPECT_EQ(reg->ReadString("PROXY", "Missing"), std::nullopt);
+  EXPECT_THROW(reg->ReadString("PROXY", "ProxyPort"), ERegistryException);
+
+  // Each opening reads the file again; an opened reader keeps what it read.
+  Write("cfg/KALDO/registry.reg", Reg("changed"));
+  EXPECT_EQ(p->OpenUserRegistry("Software\\Orvantek\\Proxy")->ReadString("", "ProxyHost"), "changed");
+  EXPECT_EQ(reg->ReadString("PROXY", "ProxyHost"), "xdg");
+}
+
+TEST_F(RegistryTest, DefaultsToDotConfigUnderHome) {
+  Write("home/.config/KALDO/registry.reg", Reg("home"));
+  setenv("HOME", Path("home").c_str(), 1);
+  struct Case {
+    const char* what;
+    std::optional<std::string> xdg;
+  };
+  const Case cases[] = {{"unset", std::nullopt}, {"empty", ""}, {"relative (ignored)", "cfg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.xdg)
+      setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(Make()->OpenUserRegistry("Software\\Orvantek")->ReadString("Proxy", "ProxyHost"), "home");
+  }
+}
+
+TEST_F(RegistryTest, MissingFileIsEmptyUnreadableFileFails) {
+  setenv("XDG_CONFIG_HOME", Path("cfg").c_str(), 1);
+  auto p = Make();
+  EXPECT_EQ(p->OpenUserRegistry("Software\\Orvantek")->ReadString("Proxy", "ProxyHost"), std::nullopt);
+  EXPECT_FALSE(fs::exists(Path("cfg"))) << "the registry file is never written";
+
+  fs::create_directories(Path("cfg/KALDO/registry.reg"));  // a folder in its place cannot be read
+  try {
+    p->OpenUserRegistry("Software\\Orvantek")->ReadString("Proxy", "ProxyHost");
+    ADD_FAILURE() << "no exception";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.what(), FormatText(texts::kRegReadFailed, {"ProxyHost"}));
+  }
+}
+
+TEST_F(PosixPlatformTest, ErrorBoxGoesToStandardError) {
+  auto p = Make();
+  testing::internal::CaptureStderr();
+  p->ShowErrorBox("Marrowgate", " The specified file was not found.");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Marrowgate:  The specified file was not found.\n");
+}
+
+}  // namespace
+}  // namespace kaldo
