@@ -1,12 +1,286 @@
 #include "data/member_tree.h"
 
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
 namespace kaldo {
-// Implementation follows.
-std::int32_t MemberCapacity(std::int32_t) { return 0; }
-TMemberEntry* MemberFind(TMemberNode*, std::string_view) { return nullptr; }
-const TMemberEntry* MemberFind(const TMemberNode*, std::string_view) { return nullptr; }
-TDynamicValue MemberPut(TMemberNode*&, std::string_view, TDynamicValue) { return 0; }
-TDynamicValue MemberRemove(TMemberNode*&, std::string_view) { return 0; }
-void MemberWalk(const TMemberNode*, TMemberVisitor, void*) {}
-void MemberFree(TMemberNode*& root) { root = nullptr; }
+
+namespace {
+
+constexpr std::int32_t kSplitHalf = kMemberNodeMax / 2;  // 64 stay, 1 moves up, 64 move right
+constexpr std::int32_t kSplitCapacity = 81;
+
+// Position of name in one node: the index of the equal entry when found, else the number of entries
+// whose names sort below it. Names within a node ascend strictly, so an equal entry ends the search.
+inline std::int32_t SearchNode(const TMemberNode* node, std::string_view name, bool& found) {
+  const TMemberEntry* entries = node->Entries;
+  std::int32_t lo = 0, hi = node->Count - 1;
+  while (lo <= hi) {
+    std::int32_t mid = static_cast<std::int32_t>(static_cast<std::uint32_t>(lo + hi) >> 1);
+    // char_traits<char> compares as unsigned char, which is the byte order the tree is defined by.
+    int c = std::string_view(entries[mid].Name).compare(name);
+    if (c < 0) {
+      lo = mid + 1;
+    } else if (c > 0) {
+      hi = mid - 1;
+    } else {
+      found = true;
+      return mid;
+    }
+  }
+  found = false;
+  return lo;
+}
+
+inline TMemberNode* ChildAt(const TMemberNode* node, std::int32_t p) {
+  return p == 0 ? node->FirstChild : node->Entries[p - 1].Child;
+}
+
+struct TPathStep {
+  TMemberNode* Node;
+  std::int32_t Pos;
+};
+
+// The nodes passed on the way down. Trees are shallow in practice, but removals can leave chains of
+// sparse nodes, so the path spills to the heap rather than assuming a height.
+class TPath {
+ public:
+  void Push(TMemberNode* node, std::int32_t pos) {
+    if (size_ < kInline) {
+      inline_[size_] = {node, pos};
+    } else {
+      spill_.push_back({node, pos});
+    }
+    ++size_;
+  }
+  std::size_t Size() const { return size_; }
+  TPathStep& operator[](std::size_t i) { return i < kInline ? inline_[i] : spill_[i - kInline]; }
+
+ private:
+  static constexpr std::size_t kInline = 24;
+  TPathStep inline_[kInline];
+  std::vector<TPathStep> spill_;
+  std::size_t size_ = 0;
+};
+
+void ClearEntry(TMemberEntry& entry) {
+  std::string().swap(entry.Name);
+  entry.Value = 0;
+  entry.Child = nullptr;
+}
+
+// Deletes the entry at index from node (its name is released). When the node falls empty it is freed
+// and replaced by its FirstChild; returns true then, with the replacement in *replacement.
+bool DeleteEntry(TMemberNode* node, std::int32_t index, TMemberNode** replacement) noexcept {
+  const std::int32_t count = node->Count - 1;
+  if (count == 0) {
+    *replacement = node->FirstChild;
+    delete[] node->Entries;
+    delete node;
+    return true;
+  }
+  const std::int32_t capacity = MemberCapacity(count);
+  TMemberEntry* smaller = capacity < node->Capacity ? new (std::nothrow) TMemberEntry[capacity] : nullptr;
+  if (smaller != nullptr) {
+    for (std::int32_t i = 0, k = 0; i <= count; ++i)
+      if (i != index) smaller[k++] = std::move(node->Entries[i]);
+    delete[] node->Entries;
+    node->Entries = smaller;
+    node->Capacity = capacity;
+  } else {
+    // Without memory for the smaller array the node keeps its larger one; later steps follow Capacity.
+    for (std::int32_t i = index; i < count; ++i) node->Entries[i] = std::move(node->Entries[i + 1]);
+    ClearEntry(node->Entries[count]);
+  }
+  node->Count = count;
+  return false;
+}
+
+void WalkNode(const TMemberNode* node, TMemberVisitor visit, void* context) {
+  if (node->FirstChild != nullptr) WalkNode(node->FirstChild, visit, context);
+  for (std::int32_t i = 0; i < node->Count; ++i) {
+    const TMemberEntry& entry = node->Entries[i];
+    if (entry.Value != 0) visit(context, entry.Name, entry.Value);
+    if (entry.Child != nullptr) WalkNode(entry.Child, visit, context);
+  }
+}
+
+void FreeNode(TMemberNode* node) {
+  if (node->FirstChild != nullptr) FreeNode(node->FirstChild);
+  for (std::int32_t i = 0; i < node->Count; ++i)
+    if (node->Entries[i].Child != nullptr) FreeNode(node->Entries[i].Child);
+  delete[] node->Entries;
+  delete node;
+}
+
+using TEntryArray = std::unique_ptr<TMemberEntry[]>;
+
+// What one split needs, allocated before the tree is touched.
+struct TSplitSpace {
+  TEntryArray Left;
+  TEntryArray Right;
+  std::unique_ptr<TMemberNode> Node;
+};
+
+}  // namespace
+
+std::int32_t MemberCapacity(std::int32_t count) {
+  if (count <= 2) return 2;
+  if (count <= 17) return 17;
+  if (count <= 81) return 81;
+  if (count <= 97) return 97;
+  return 128;
+}
+
+TMemberEntry* MemberFind(TMemberNode* root, std::string_view name) {
+  for (TMemberNode* node = root; node != nullptr;) {
+    bool found;
+    std::int32_t p = SearchNode(node, name, found);
+    if (found) return &node->Entries[p];
+    node = ChildAt(node, p);
+  }
+  return nullptr;
+}
+
+const TMemberEntry* MemberFind(const TMemberNode* root, std::string_view name) {
+  return MemberFind(const_cast<TMemberNode*>(root), name);
+}
+
+TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue value) {
+  TPath path;
+  for (TMemberNode* node = root; node != nullptr;) {
+    bool found;
+    std::int32_t p = SearchNode(node, name, found);
+    if (found) return std::exchange(node->Entries[p].Value, value);
+    path.Push(node, p);
+    node = ChildAt(node, p);
+  }
+
+  // Allocate everything first: once the tree changes, nothing can fail.
+  TMemberEntry pending{std::string(name), value, nullptr};
+  std::size_t target = path.Size();  // levels [target, Size) split; target - 1 takes the entry
+  while (target > 0 && path[target - 1].Node->Count == kMemberNodeMax) --target;
+  std::vector<TSplitSpace> splits(path.Size() - target);
+  for (TSplitSpace& space : splits) {
+    space.Left.reset(new TMemberEntry[kSplitCapacity]);
+    space.Right.reset(new TMemberEntry[kSplitCapacity]);
+    space.Node.reset(new TMemberNode);
+  }
+  TEntryArray grown;
+  std::unique_ptr<TMemberNode> newRoot;
+  if (target > 0) {
+    const TMemberNode* node = path[target - 1].Node;
+    if (node->Capacity < MemberCapacity(node->Count + 1))
+      grown.reset(new TMemberEntry[MemberCapacity(node->Count + 1)]);
+  } else {
+    newRoot.reset(new TMemberNode);
+    grown.reset(new TMemberEntry[MemberCapacity(1)]);
+  }
+
+  // Split the full nodes from the bottom up; each hands its middle entry, carrying the new right node
+  // as its child, to the level above.
+  for (std::size_t level = path.Size(); level > target; --level) {
+    TMemberNode* node = path[level - 1].Node;
+    const std::int32_t p = path[level - 1].Pos;
+    TSplitSpace& space = splits[level - 1 - target];
+    auto take = [&](std::int32_t c) -> TMemberEntry& {
+      return c < p ? node->Entries[c] : (c == p ? pending : node->Entries[c - 1]);
+    };
+    for (std::int32_t c = 0; c < kSplitHalf; ++c) space.Left[c] = std::move(take(c));
+    for (std::int32_t c = 0; c < kSplitHalf; ++c) space.Right[c] = std::move(take(kSplitHalf + 1 + c));
+    TMemberEntry middle = std::move(take(kSplitHalf));
+    delete[] node->Entries;
+    node->Entries = space.Left.release();
+    node->Capacity = kSplitCapacity;
+    node->Count = kSplitHalf;
+    TMemberNode* right = space.Node.release();
+    right->Entries = space.Right.release();
+    right->Capacity = kSplitCapacity;
+    right->Count = kSplitHalf;
+    right->FirstChild = middle.Child;
+    pending = std::move(middle);
+    pending.Child = right;
+  }
+
+  if (target > 0) {
+    TMemberNode* node = path[target - 1].Node;
+    const std::int32_t p = path[target - 1].Pos;
+    if (grown) {
+      for (std::int32_t i = 0; i < node->Count; ++i) grown[i < p ? i : i + 1] = std::move(node->Entries[i]);
+      grown[p] = std::move(pending);
+      delete[] node->Entries;
+      node->Capacity = MemberCapacity(node->Count + 1);
+      node->Entries = grown.release();
+    } else {
+      for (std::int32_t i = node->Count; i > p; --i) node->Entries[i] = std::move(node->Entries[i - 1]);
+      node->Entries[p] = std::move(pending);
+    }
+    ++node->Count;
+  } else {
+    TMemberNode* node = newRoot.release();
+    node->Entries = grown.release();
+    node->Capacity = MemberCapacity(1);
+    node->Count = 1;
+    node->FirstChild = root;
+    node->Entries[0] = std::move(pending);
+    root = node;
+  }
+  return 0;
+}
+
+TDynamicValue MemberRemove(TMemberNode*& root, std::string_view name) {
+  TPath path;
+  TMemberNode* node = root;
+  std::int32_t p = 0;
+  while (node != nullptr) {
+    bool found;
+    p = SearchNode(node, name, found);
+    if (found) break;
+    path.Push(node, p);
+    node = ChildAt(node, p);
+  }
+  if (node == nullptr || node->Entries[p].Value == 0) return 0;
+
+  TMemberEntry& entry = node->Entries[p];
+  const TDynamicValue removed = std::exchange(entry.Value, 0);
+  if (entry.Child != nullptr) return removed;  // stays as a tombstone that separates its neighbours
+
+  TMemberNode* replacement = nullptr;
+  bool replaced = DeleteEntry(node, p, &replacement);
+  std::size_t level = path.Size();
+  while (replaced) {
+    if (level == 0) {
+      root = replacement;
+      break;
+    }
+    --level;
+    TMemberNode* parent = path[level].Node;
+    const std::int32_t pos = path[level].Pos;
+    if (pos == 0) {
+      parent->FirstChild = replacement;
+      break;
+    }
+    TMemberEntry& link = parent->Entries[pos - 1];
+    if (replacement != nullptr || link.Value != 0) {
+      link.Child = replacement;
+      break;
+    }
+    // A tombstone whose subtree has gone separates nothing any more.
+    link.Child = nullptr;
+    replaced = DeleteEntry(parent, pos - 1, &replacement);
+  }
+  return removed;
+}
+
+void MemberWalk(const TMemberNode* root, TMemberVisitor visit, void* context) {
+  if (root != nullptr) WalkNode(root, visit, context);
+}
+
+void MemberFree(TMemberNode*& root) {
+  if (root != nullptr) FreeNode(root);
+  root = nullptr;
+}
+
 }  // namespace kaldo
