@@ -1,15 +1,140 @@
+// The HTTP client of the POSIX build: libcurl, loaded with dlopen when the first client is made, so the
+// launcher starts (and every fetch fails quietly) on a machine without it. curl.h serves only for the
+// declarations and option values; the library is never linked.
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <charconv>
+#include <mutex>
+
 #include "platform/http_backend.h"
+#include "platform/http_backend_testing.h"
+
+#define CURL_DISABLE_TYPECHECK
+#define CURL_DISABLE_DEPRECATION
+#include <curl/curl.h>
 
 namespace kaldo {
 
 namespace {
-// Placeholder until the real client lands: every request fails like an unreachable server.
-class TUnavailableHttpClient : public THttpClient {
- public:
-  bool Get(const std::string&, int&, std::string&) override { return false; }
+
+std::atomic<long> readTimeoutSeconds{90};
+
+struct TCurlApi {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
 };
+
+// The library's entry points, or null when it cannot be loaded or initialised. Loaded once and kept for
+// the life of the process.
+const TCurlApi* CurlApi() {
+  static const TCurlApi* api = []() -> const TCurlApi* {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    static TCurlApi loaded;
+    auto load = [lib](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      return fn != nullptr;
+    };
+    if (!load(loaded.global_init, "curl_global_init") || !load(loaded.easy_init, "curl_easy_init") ||
+        !load(loaded.easy_setopt, "curl_easy_setopt") || !load(loaded.easy_perform, "curl_easy_perform") ||
+        !load(loaded.easy_getinfo, "curl_easy_getinfo") || !load(loaded.easy_cleanup, "curl_easy_cleanup"))
+      return nullptr;
+    if (loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    return &loaded;
+  }();
+  return api;
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+// The address with its scheme in lower case: the request goes out for "HTTP://host/" as for "http://host/".
+std::string LowerScheme(const std::string& url) {
+  std::string out = url;
+  const size_t colon = out.find("://");
+  if (colon == std::string::npos) return out;
+  for (size_t i = 0; i < colon; ++i)
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  return out;
+}
+
+// A port of 1 to 65535 written in decimal; 0 otherwise.
+long ParsePort(const std::string& text) {
+  long port = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) return 0;
+  return port;
+}
+
+class TCurlHttpClient : public THttpClient {
+ public:
+  explicit TCurlHttpClient(const TCurlApi* api) : api_(api) {}
+
+  bool Get(const std::string& url, int& status, std::string& body) override {
+    if (!api_) return false;
+    CURL* curl = api_->easy_init();
+    if (!curl) return false;
+    struct Cleanup {
+      const TCurlApi* api;
+      CURL* curl;
+      ~Cleanup() { api->easy_cleanup(curl); }
+    } cleanup{api_, curl};
+
+    const std::string address = LowerScheme(url);
+    std::string received;
+    auto set = [&](CURLoption option, auto value) { return api_->easy_setopt(curl, option, value) == CURLE_OK; };
+    bool ok = set(CURLOPT_URL, address.c_str()) && set(CURLOPT_HTTPGET, 1L) &&
+              set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
+              set(CURLOPT_FOLLOWLOCATION, 0L) && set(CURLOPT_NOSIGNAL, 1L) && set(CURLOPT_VERBOSE, 0L) &&
+              set(CURLOPT_NOPROGRESS, 1L) && set(CURLOPT_WRITEFUNCTION, &AppendBody) &&
+              set(CURLOPT_WRITEDATA, static_cast<void*>(&received)) &&
+              // No data for the read time-out ends the request (libcurl has no per-read time-out).
+              set(CURLOPT_LOW_SPEED_LIMIT, 1L) && set(CURLOPT_LOW_SPEED_TIME, readTimeoutSeconds.load()) &&
+              set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
+              // The proxy is what the registry says and nothing else: an empty string turns off the
+              // proxy variables of the environment, and an empty exception list their NO_PROXY.
+              set(CURLOPT_NOPROXY, "");
+    if (!ok) return false;
+    // Only the two schemes of a configuration address (libcurl before 7.85 lacks the option; it then
+    // keeps its default set, and the loader hands over nothing but http and https anyway).
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    if (ProxyHost.empty()) {
+      ok = set(CURLOPT_PROXY, "");
+    } else {
+      const long port = ParsePort(ProxyPort);
+      if (port == 0) return false;
+      ok = set(CURLOPT_PROXY, ProxyHost.c_str()) && set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) &&
+           set(CURLOPT_PROXYPORT, port);
+      if (ok && !ProxyUser.empty())
+        ok = set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC)) &&
+             set(CURLOPT_PROXYUSERNAME, ProxyUser.c_str()) && set(CURLOPT_PROXYPASSWORD, ProxyPass.c_str());
+    }
+    if (!ok) return false;
+
+    if (api_->easy_perform(curl) != CURLE_OK) return false;
+    long code = 0;
+    if (api_->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code == 0) return false;
+    status = static_cast<int>(code);
+    body = std::move(received);
+    return true;
+  }
+
+ private:
+  const TCurlApi* api_;
+};
+
 }  // namespace
 
-std::unique_ptr<THttpClient> CreateBackendHttpClient() { return std::make_unique<TUnavailableHttpClient>(); }
+void SetHttpReadTimeoutForTesting(int seconds) { readTimeoutSeconds = seconds; }
+
+std::unique_ptr<THttpClient> CreateBackendHttpClient() { return std::make_unique<TCurlHttpClient>(CurlApi()); }
 
 }  // namespace kaldo

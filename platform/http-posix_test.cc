@@ -1,0 +1,184 @@
+// The libcurl client against a scripted server on loopback (and, for TLS, a Python one).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "platform/http_backend.h"
+#include "platform/http_backend_cases.h"
+#include "platform/http_backend_testing.h"
+#include "platform/http_test_server.h"
+
+namespace kaldo {
+namespace {
+
+using http_testing::TestHttpServer;
+using Replies = TestHttpServer::Replies;
+
+TEST(CurlHttpClient, RepliesAsTheServerSentThem) { http_testing::CheckHttpReplies(); }
+
+TEST(CurlHttpClient, SchemeInCapitalsAndUnreachableServer) {
+  TestHttpServer server(Replies{{"/ok", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  ASSERT_TRUE(server.Running());
+  int status = 0;
+  std::string body;
+  EXPECT_TRUE(CreateBackendHttpClient()->Get("HTTP://127.0.0.1:" + std::to_string(server.Port()) + "/ok", status, body));
+  EXPECT_EQ(body, "ok");
+  EXPECT_TRUE(CreateBackendHttpClient()->Get("Http://127.0.0.1:" + std::to_string(server.Port()) + "/ok", status, body));
+
+  // A port where nobody listens: the server's own port once it is gone.
+  std::string base;
+  {
+    TestHttpServer gone(Replies{});
+    base = gone.Base();
+  }
+  EXPECT_FALSE(CreateBackendHttpClient()->Get(base + "/ok", status, body));
+  EXPECT_FALSE(CreateBackendHttpClient()->Get("ftp://127.0.0.1:" + std::to_string(server.Port()) + "/ok", status, body));
+  EXPECT_FALSE(CreateBackendHttpClient()->Get("not an address", status, body));
+}
+
+TEST(CurlHttpClient, NotHttpAtAllIsATransportError) {
+  TestHttpServer server(Replies{{"/junk", "hello\r\n\r\n"}});
+  int status = 0;
+  std::string body;
+  EXPECT_FALSE(CreateBackendHttpClient()->Get(server.Base() + "/junk", status, body));
+}
+
+TEST(CurlHttpClient, StalledServerTimesOut) {
+  TestHttpServer server(Replies{{"/stall", TestHttpServer::kStall}});
+  SetHttpReadTimeoutForTesting(2);
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  std::string body;
+  const bool completed = CreateBackendHttpClient()->Get(server.Base() + "/stall", status, body);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  SetHttpReadTimeoutForTesting(90);
+  EXPECT_FALSE(completed);
+  EXPECT_GE(seconds, 1.5);
+  EXPECT_LT(seconds, 30);
+}
+
+// Sets environment variables for the life of the object and restores them afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (const auto& [name, value] : vars) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name, value, 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(CurlHttpClient, DirectMeansDirectWhateverTheEnvironmentSays) {
+  TestHttpServer server(Replies{{"/ok", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  const char* dead = "http://127.0.0.1:1";
+  ScopedEnv env{{"http_proxy", dead}, {"HTTP_PROXY", dead}, {"https_proxy", dead},
+                {"HTTPS_PROXY", dead}, {"all_proxy", dead}, {"ALL_PROXY", dead}};
+  int status = 0;
+  std::string body;
+  EXPECT_TRUE(CreateBackendHttpClient()->Get(server.Base() + "/ok", status, body));
+  EXPECT_EQ(body, "ok");
+}
+
+TEST(CurlHttpClient, ProxyFieldsAreUsed) {
+  // The scripted server plays the proxy: it sees the full address and the proxy credentials.
+  const std::string address = "http://config.example.invalid/client/KALDO.ini";
+  TestHttpServer proxy(Replies{{address, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n[A]\n"}});
+  ASSERT_TRUE(proxy.Running());
+  // An environment that asks to bypass every proxy changes nothing either.
+  ScopedEnv env{{"no_proxy", "*"}, {"NO_PROXY", "*"}};
+  int status = 0;
+  std::string body;
+
+  auto client = CreateBackendHttpClient();
+  client->ProxyHost = "127.0.0.1";
+  client->ProxyPort = std::to_string(proxy.Port());
+  client->ProxyUser = "max";
+  client->ProxyPass = "geheim";
+  ASSERT_TRUE(client->Get(address, status, body));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, "[A]\n");
+
+  auto anonymous = CreateBackendHttpClient();
+  anonymous->ProxyHost = "127.0.0.1";
+  anonymous->ProxyPort = std::to_string(proxy.Port());
+  ASSERT_TRUE(anonymous->Get(address, status, body));
+
+  const auto requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET " + address + " HTTP/1.0");
+  EXPECT_NE(requests[0].find("\r\nProxy-Authorization: Basic bWF4OmdlaGVpbQ=="), std::string::npos) << requests[0];
+  EXPECT_EQ(requests[1].find("Proxy-Authorization"), std::string::npos) << requests[1];
+
+  // A port that is not a port fails the request, as an unreachable proxy does.
+  for (const std::string port : {"", "x", "0", "65536", "80x"}) {
+    SCOPED_TRACE("port \"" + port + "\"");
+    auto bad = CreateBackendHttpClient();
+    bad->ProxyHost = "127.0.0.1";
+    bad->ProxyPort = port;
+    EXPECT_FALSE(bad->Get(address, status, body));
+  }
+  EXPECT_EQ(proxy.Requests().size(), 2u);
+}
+
+// A TLS server with a certificate that no system trusts: the request must fail in the handshake, because
+// the client checked the certificate (and not because it cannot speak TLS).
+TEST(CurlHttpClient, HttpsChecksTheCertificate) {
+  if (std::system("command -v python3 >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 and openssl are needed for the TLS server";
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("kaldo-tls-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(dir);
+  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                           "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " +
+                           cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string script = (dir / "server.py").string();
+  std::ofstream(script) << "import socket, ssl, sys\n"
+                           "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                           "ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+                           "s = socket.socket()\n"
+                           "s.bind(('127.0.0.1', 0))\n"
+                           "s.listen(1)\n"
+                           "s.settimeout(30)\n"
+                           "print(s.getsockname()[1], flush=True)\n"
+                           "c, _ = s.accept()\n"
+                           "try:\n"
+                           "    ctx.wrap_socket(c, server_side=True)\n"
+                           "    print('handshake done', flush=True)\n"
+                           "except ssl.SSLError as e:\n"
+                           "    print('handshake failed', e.reason, flush=True)\n";
+  FILE* server = popen(("python3 " + script + " " + cert + " " + key).c_str(), "r");
+  ASSERT_NE(server, nullptr);
+  char line[256] = {};
+  ASSERT_NE(fgets(line, sizeof line, server), nullptr);
+  const int port = std::atoi(line);
+  ASSERT_GT(port, 0);
+
+  int status = 0;
+  std::string body;
+  EXPECT_FALSE(CreateBackendHttpClient()->Get("https://127.0.0.1:" + std::to_string(port) + "/", status, body));
+  std::string outcome;
+  while (fgets(line, sizeof line, server)) outcome += line;
+  pclose(server);
+  std::filesystem::remove_all(dir);
+  EXPECT_NE(outcome.find("handshake failed"), std::string::npos) << outcome;
+  EXPECT_NE(outcome.find("ALERT"), std::string::npos) << outcome;  // the client refused the certificate
+}
+
+}  // namespace
+}  // namespace kaldo

@@ -1,0 +1,194 @@
+#pragma once
+// A scripted HTTP server on the loopback interface for the tests of the HTTP backends (only test files
+// include this). It answers each connection with the raw bytes given for the request's target, so a test
+// controls the exact reply (chunked, redirect, cut short, not HTTP at all), and it records the head of
+// every request it receives. One thread, one connection at a time, each closed after its reply.
+//
+// Windows: Winsock is loaded at run time, so the test program needs no import library beyond the
+// backend's own.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace kaldo::http_testing {
+
+class TestHttpServer {
+ public:
+  // The reply that is none: the connection stays open, unanswered, until the server stops.
+  static constexpr const char* kStall = "";
+
+  // replies: request target (as in the request line: "/path", or the full address when the server plays a
+  // proxy) -> the raw reply. A target without a scripted reply gets status 500.
+  using Replies = std::map<std::string, std::string>;
+  explicit TestHttpServer(Replies replies) : replies_(std::move(replies)) {
+    if (!api_.Load()) return;
+    listener_ = api_.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener_ == kInvalid) return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = api_.hton32(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (api_.bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        api_.listen(listener_, 8) != 0 ||
+        api_.getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      api_.close(listener_);
+      listener_ = kInvalid;
+      return;
+    }
+    port_ = api_.ntoh16(addr.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  ~TestHttpServer() {
+    if (listener_ == kInvalid) return;
+    stopping_ = true;
+    // Wakes the accept with a connection of our own.
+    Socket wake = api_.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = api_.hton32(INADDR_LOOPBACK);
+    addr.sin_port = api_.hton16(static_cast<unsigned short>(port_));
+    api_.connect(wake, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    thread_.join();
+    api_.close(wake);
+    api_.close(listener_);
+    for (Socket s : stalled_) api_.close(s);
+  }
+
+  bool Running() const { return listener_ != kInvalid; }
+  int Port() const { return port_; }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // The head (request line and header lines, CRLF-separated, without the blank line) of each request.
+  std::vector<std::string> Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+#ifdef _WIN32
+  using Socket = SOCKET;
+  static constexpr Socket kInvalid = INVALID_SOCKET;
+  static constexpr int kSendFlags = 0;
+  struct Api {
+    decltype(&::socket) socket;
+    decltype(&::bind) bind;
+    decltype(&::listen) listen;
+    decltype(&::accept) accept;
+    decltype(&::connect) connect;
+    decltype(&::getsockname) getsockname;
+    decltype(&::recv) recv;
+    decltype(&::send) send;
+    decltype(&::closesocket) close;
+    decltype(&::htonl) hton32;
+    decltype(&::htons) hton16;
+    decltype(&::ntohs) ntoh16;
+    bool Load() {
+      HMODULE ws = LoadLibraryExA("ws2_32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+      if (!ws) return false;
+      auto get = [ws](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+            reinterpret_cast<void*>(GetProcAddress(ws, name)));
+        return fn != nullptr;
+      };
+      decltype(&::WSAStartup) startup;
+      WSADATA data;
+      return get(startup, "WSAStartup") && startup(MAKEWORD(2, 2), &data) == 0 && get(socket, "socket") &&
+             get(bind, "bind") && get(listen, "listen") && get(accept, "accept") && get(connect, "connect") &&
+             get(getsockname, "getsockname") && get(recv, "recv") && get(send, "send") &&
+             get(close, "closesocket") && get(hton32, "htonl") && get(hton16, "htons") && get(ntoh16, "ntohs");
+    }
+  };
+#else
+  using Socket = int;
+  static constexpr Socket kInvalid = -1;
+  static constexpr int kSendFlags = MSG_NOSIGNAL;  // a client that hung up must not kill the test
+  struct Api {
+    decltype(&::socket) socket = ::socket;
+    decltype(&::bind) bind = ::bind;
+    decltype(&::listen) listen = ::listen;
+    decltype(&::accept) accept = ::accept;
+    decltype(&::connect) connect = ::connect;
+    decltype(&::getsockname) getsockname = ::getsockname;
+    decltype(&::recv) recv = ::recv;
+    decltype(&::send) send = ::send;
+    decltype(&::close) close = ::close;
+    uint32_t (*hton32)(uint32_t) = [](uint32_t v) -> uint32_t { return htonl(v); };
+    uint16_t (*hton16)(uint16_t) = [](uint16_t v) -> uint16_t { return htons(v); };
+    uint16_t (*ntoh16)(uint16_t) = [](uint16_t v) -> uint16_t { return ntohs(v); };
+    bool Load() { return true; }
+  };
+#endif
+
+  void Serve() {
+    for (;;) {
+      Socket client = api_.accept(listener_, nullptr, nullptr);
+      if (stopping_) {
+        if (client != kInvalid) api_.close(client);
+        return;
+      }
+      if (client == kInvalid) continue;
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const int n = static_cast<int>(api_.recv(client, buffer, sizeof buffer, 0));
+        if (n <= 0) break;
+        head.append(buffer, static_cast<size_t>(n));
+      }
+      head = head.substr(0, head.find("\r\n\r\n"));
+      std::string target;
+      const size_t sp1 = head.find(' ');
+      if (sp1 != std::string::npos) target = head.substr(sp1 + 1, head.find(' ', sp1 + 1) - sp1 - 1);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(head);
+      }
+      const auto found = replies_.find(target);
+      const std::string reply =
+          found != replies_.end() ? found->second : "HTTP/1.0 500 No reply scripted\r\nContent-Length: 0\r\n\r\n";
+      if (reply.empty()) {
+        stalled_.push_back(client);
+        continue;
+      }
+      for (size_t sent = 0; sent < reply.size();) {
+        const int n =
+            static_cast<int>(api_.send(client, reply.data() + sent, static_cast<int>(reply.size() - sent), kSendFlags));
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      api_.close(client);
+    }
+  }
+
+  Api api_;
+  std::map<std::string, std::string> replies_;
+  Socket listener_ = kInvalid;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  std::vector<Socket> stalled_;  // only touched by the server thread until it is joined
+};
+
+}  // namespace kaldo::http_testing
