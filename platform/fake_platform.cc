@@ -107,6 +107,7 @@ bool FakePlatform::FileExists(const std::string& path) { return Files.count(path
 bool FakePlatform::DirectoryExists(const std::string& path) { return Directories.count(path) > 0; }
 
 std::string FakePlatform::ReadFile(const std::string& path) {
+  ++FileReads[path];
   if (LockedFiles.count(path))
     throw EFOpenError(FormatText(texts::kFileOpenError, {path, "The file is in use by another process."}));
   auto it = Files.find(path);

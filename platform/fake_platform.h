@@ -35,6 +35,7 @@ class FakePlatform : public TPlatform {
   std::map<std::string, std::string> StartupEnv;  // as at start; nullopt for names not in it
   std::map<std::string, std::string> Files;       // path -> content
   std::set<std::string> LockedFiles;              // exist, but ReadFile throws EFOpenError
+  std::map<std::string, int> FileReads;           // path -> ReadFile calls, failed ones included
   std::set<std::string> Directories;
   std::string CurrentDir = "C:\\Work";
   std::string OwnExePath = "C:\\Apps\\Marrowgate.exe";

@@ -1,0 +1,36 @@
+#include "config/load_stream.h"
+
+#include "config/remote_fetch.h"
+#include "platform/platform.h"
+#include "support/text.h"
+
+namespace kaldo {
+
+namespace {
+
+// The copy of a local file. The platform reads it whole, with writers shut out while it is open.
+class TMemoryStream final : public TStreamOwner {
+ public:
+  explicit TMemoryStream(std::string bytes) : Bytes(std::move(bytes)) {}
+  std::string Bytes;
+};
+
+}  // namespace
+
+TLoadStream::TLoadStream(TPlatform& platform, const std::string& fileName) : FFileName(fileName) {
+  if (PrefixTest("http://", fileName) || PrefixTest("https://", fileName)) {
+    FStream = FetchRemote(platform, fileName, FOwner);
+    return;
+  }
+  if (fileName.empty() || !platform.FileExists(fileName)) return;
+  FIsFile = true;
+  auto copy = std::make_unique<TMemoryStream>(platform.ReadFile(fileName));
+  FStream = &copy->Bytes;
+  FOwner = std::move(copy);
+}
+
+std::unique_ptr<ILoadStream> OpenLoadStream(TPlatform& platform, const std::string& fileName) {
+  return std::make_unique<TLoadStream>(platform, fileName);
+}
+
+}  // namespace kaldo

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/web_ini_file.h"
+#include "platform/fake_platform.h"
+#include "support/exceptions.h"
+#include "support/system_texts.h"
+#include "support/text.h"
+
+namespace kaldo {
+namespace {
+
+constexpr char kRoot[] = "C:\\ProgramData\\KALDO\\KALDO.ini";
+
+// The machine of the worked example: the current file is the local KALDO.ini.
+class ExpansionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform.Files[kRoot] =
+        "[INIT]\nServer=cfg1\nPort=8080\nWorkPath=D:\\Apps\\\n"
+        "[S]\nA={key}-{ini:,T,B}-{key}/{sec}\n"
+        "[T]\nB={key}{sec}\n";
+    platform.Files["C:\\Other.ini"] = "[S]\nA=other";
+    platform.OwnExePath = "C:\\Apps\\Marrowgate.exe";
+    platform.CurrentDir = "C:\\Work";
+    platform.StartupEnv["ProgramData"] = "C:\\ProgramData";
+    platform.Env["ProgramData"] = "D:\\SetLater";
+    platform.Env["USERNAME"] = "user1";
+    platform.Env["HOMEDRIVE"] = "C:";
+    platform.Env["TEMPDIR"] = "%HOMEDRIVE%\\Temp";
+    platform.Env["UNSETREF"] = "%NOPE%\\x";
+    platform.Env["EMPTY"] = "";
+    platform.Env["KEYNAME"] = "Server";
+    platform.Env["GROUP"] = "#{env:USERNAME}";
+    platform.Registry["SOFTWARE\\ORVANTEK\\PROXY"]["Host"] = {true, std::string("proxy1\0junk", 11)};
+    platform.Registry["SOFTWARE\\ORVANTEK\\PROXY"]["Blank"] = {true, ""};
+    platform.Registry["SOFTWARE\\ORVANTEK\\PROXY"]["Port"] = {false, "\x50\x1F\0\0"};
+    platform.Registry["SOFTWARE\\ORVANTEK"]["Top"] = {true, "%USERNAME%"};
+  }
+
+  std::string Expand(const std::string& text) {
+    TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+    return ini.ReadString("-", "-", text);
+  }
+
+  FakePlatform platform;
+};
+
+TEST_F(ExpansionTest, Templates) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"http://{ini:,INIT,Server|localhost}:{ini:,INIT,Port|25768}/", "http://cfg1:8080/"},
+      {"{ini:,INIT,Host|localhost}", "localhost"},
+      {"x{ini:,INIT,Host}", "x"},
+      {"{ini:,INIT,Host|a,b|c}", "a,b|c"},
+      {"{INI:,init,server}", "cfg1"},
+      {"{ini:,INIT,{env:KEYNAME}}", "cfg1"},
+      {"{ini:C:\\Other.ini,S,A}", "other"},
+      // The name and its parts are the current file's, also when another file is named.
+      {"{ini}", kRoot},
+      {"{ini:}", kRoot},
+      {"{ini:,,}", kRoot},
+      {"{ini:,,Name}", "KALDO.ini"},
+      {"{ini:,,path}", "C:\\ProgramData\\KALDO\\"},
+      {"{ini:,,Drive}", "C:"},
+      {"{ini:,,Extension}", ".ini"},
+      {"{ini:,,Dir}", "C:\\ProgramData\\KALDO"},
+      {"{ini:,,Other}", kRoot},
+      {"{ini:C:\\Other.ini,,Name}", "KALDO.ini"},
+      {"{ini:,,Path}\\Other.ini", "C:\\ProgramData\\KALDO\\Other.ini"},
+      // Separator skipping after a macro: only the same separator, only once.
+      {"{ini:,INIT,WorkPath}\\run", "D:\\Apps\\run"},
+      {"{ini:,INIT,WorkPath}/run", "D:\\Apps\\/run"},
+      {"{ini:,INIT,WorkPath}\\\\run", "D:\\Apps\\\\run"},
+      {"x/{env:NOPE}/y", "x/y"},
+      {"x\\{env:NOPE}/y", "x\\/y"},
+      // Environment: the running one, with %VAR% expanded by the system.
+      {"{env:USERNAME}", "user1"},
+      {"{env:NOPE|guest}", "guest"},
+      {"{env:EMPTY|none}", "none"},
+      {"{env:NOPE|a|b}", "a|b"},
+      {"{env:TEMPDIR|none}", "C:\\Temp"},
+      {"{env:UNSETREF}", "%NOPE%\\x"},
+      {"{env:ProgramData}", "D:\\SetLater"},
+      // Folders.
+      {"{cwd}", "C:\\Work"},
+      {"{cwd:logs}", "C:\\Work\\logs"},
+      {"{appath}", "C:\\Apps"},
+      {"{appath:bin\\tool.exe}", "C:\\Apps\\bin\\tool.exe"},
+      {"{ProgramData}", "C:\\ProgramData"},
+      {"{ProgramData:KALDO\\KALDO.ini}", kRoot},
+      // Registry: string values only, cut at NUL, never expanded; the default when absent.
+      {"{reg:\\SOFTWARE\\ORVANTEK,PROXY,Host|none}", "proxy1"},
+      {"{reg:SOFTWARE\\ORVANTEK,,Top|none}", "%USERNAME%"},
+      {"{reg:SOFTWARE\\ORVANTEK,\\SOFTWARE\\ORVANTEK\\PROXY,Host}", "proxy1"},
+      {"{reg:SOFTWARE\\ORVANTEK,PROXY,Missing|none,really}", "none,really"},
+      {"{reg:SOFTWARE\\ORVANTEK,NOKEY,Host|none}", "none"},
+      {"x{reg:SOFTWARE\\ORVANTEK,PROXY,Blank|none}", "x"},
+      // Literal signs, the read's own names, other words.
+      {"{<}ini:,INIT,Server{>}", "{ini:,INIT,Server}"},
+      {"{^}{~}", "^~"},
+      {"{~}{env:USERNAME}", "~user1"},
+      {"^{env:USERNAME}", "^{env:USERNAME}"},
+      {"~{env:USERNAME}", "{env:USERNAME}"},
+      {"{key}{sec}{KEY}", "---"},
+      {"{foo:bar}", "foo"},
+      {"{ ini:,INIT,Server}", " ini"},
+      {"{}", ""},
+      // Groups: evaluated again only when the text collected so far begins with "#".
+      {"{#{<}ini:,INIT,Server{>}}", "cfg1"},
+      {"{#abc}", "#abc"},
+      {"{{env:GROUP}}", "user1"},
+      {"{#~{<}env:USERNAME{>}}", "{env:USERNAME}"},
+      {"{#{<}~{>}{<}env:USERNAME{>}}", "~user1"},
+      // Unbalanced braces.
+      {"a}b", "ab"},
+      {"a{b", "ab"},
+      {"a{b{c", "abc"},
+      {"a{b{env:USERNAME}c", "abuser1c"},
+      {"{ini:,INIT,Server", "ini:,INIT,Server"},
+      {"x}}", "x"},
+  };
+  TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ini.ReadString("-", "-", c.text), c.want);
+  }
+}
+
+TEST_F(ExpansionTest, PartsOfOtherNames) {
+  struct Case {
+    std::string fileName, key, want;
+  };
+  const Case cases[] = {
+      {"C:\\b.ini", "Dir", "C:\\"},
+      {"\\b.ini", "Dir", "\\"},
+      {"\\\\srv\\b.ini", "Dir", "\\\\srv"},
+      {"b.ini", "Dir", ""},
+      {"\\\\srv\\share\\dir\\b.ini", "Drive", "\\\\srv\\share"},
+      {"\\\\srv\\share", "Drive", "\\\\srv\\share"},
+      {"\\\\srv\\", "Drive", "\\\\srv"},
+      {"\\b.ini", "Drive", ""},
+      {"C:\\a.d\\b", "Extension", ""},
+      {"b.tar.gz", "Extension", ".gz"},
+      {"http://h:25768/client/KALDO.ini", "Extension", ".ini"},
+      {"http://h:25768/client/KALDO.ini", "Path", "http://h:25768/client/"},
+      {"http://h:25768/client/KALDO.ini", "Name", "25768/client/KALDO.ini"},
+      {"http://h/client/KALDO.ini", "Dir", "http:"},
+      {"b.ini", "Name", "b.ini"},
+      {"b.ini", "Path", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileName + " " + c.key);
+    TWebIniFile ini(platform, platform.OwnExePath, c.fileName);
+    EXPECT_EQ(ini.ReadString("-", "-", "{ini:,," + c.key + "}"), c.want);
+  }
+}
+
+#ifndef _WIN32
+TEST_F(ExpansionTest, ProgramFolderOfAPosixPath) {
+  TWebIniFile ini(platform, "/opt/kaldo/Marrowgate", kRoot);
+  EXPECT_EQ(ini.ExeFolder(), "/opt/kaldo/");
+  EXPECT_EQ(ini.ReadString("-", "-", "{appath}|{appath:lib}"), "/opt/kaldo|/opt/kaldo/lib");
+}
+#endif
+
+TEST_F(ExpansionTest, KeyAndSectionSurviveANestedRead) {
+  TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+  EXPECT_EQ(ini.ReadString("S", "A", ""), "A-BT-A/S");
+}
+
+TEST_F(ExpansionTest, RegistryKeyIsCreatedAndWrongTypeRaises) {
+  TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+  EXPECT_EQ(ini.ReadString("-", "-", "{reg:\\Software\\New,,Name|dflt}"), "dflt");
+  EXPECT_EQ(platform.CreatedRegistryKeys, std::vector<std::string>{"SOFTWARE\\NEW"});
+  try {
+    ini.ReadString("-", "-", "{ini:,INIT,Host|{reg:SOFTWARE\\ORVANTEK,PROXY,Port}}");
+    FAIL() << "no exception";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Message(), FormatText(texts::kRegInvalidType, {"Port"}));
+  }
+}
+
+// Values that refer to each other, and values whose expansion would multiply without end.
+class ExpansionLimitTest : public testing::Test {
+ protected:
+  // A chain of keys K1 .. Kn in section C, each naming the next; the last one holds "end".
+  static std::string Chain(int n) {
+    std::string text = "[C]\n";
+    for (int i = 1; i < n; ++i) text += "K" + std::to_string(i) + "={ini:,C,K" + std::to_string(i + 1) + "}\n";
+    return text + "K" + std::to_string(n) + "=end\n";
+  }
+
+  std::string Read(const std::string& fileText, const std::string& section, const std::string& key,
+                   const std::string& def = "") {
+    platform.Files["C:\\L.ini"] = fileText;
+    TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini");
+    return ini.ReadString(section, key, def);
+  }
+
+  FakePlatform platform;
+};
+
+TEST_F(ExpansionLimitTest, TwentyNineNestedIniMacrosAreEvaluated) {
+  EXPECT_EQ(Read(Chain(30), "C", "K1"), "end");
+  EXPECT_EQ(Read(Chain(31), "C", "K1"), "");
+  // A value naming itself stops at the limit, every inner read falls back to its empty default, and the
+  // outermost read to the default it was given.
+  EXPECT_EQ(Read("[Stub]\nSelf={ini:,Stub,Self}", "Stub", "Self", "fallback"), "fallback");
+}
+
+TEST_F(ExpansionLimitTest, AnErrorDoesNotLeaveTheDepthRaised) {
+  platform.Registry["K"]["Num"] = {false, "1"};
+  const std::string text = Chain(30) + "[E]\nA={ini:,E,B}\nB={ini:,E,C}\nC={reg:K,,Num}\n";
+  for (int i = 0; i < 3; ++i) EXPECT_THROW(Read(text, "E", "A"), ERegistryException);
+  EXPECT_EQ(Read(text, "C", "K1"), "end");
+}
+
+// A run of n "x" and nothing else; reported by length, since the texts here are long.
+testing::AssertionResult IsRunOfX(const std::string& text, size_t n) {
+  if (text == std::string(n, 'x')) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "length " << text.size() << ", other than x at "
+                                     << static_cast<long long>(text.find_first_not_of('x')) << "; want " << n;
+}
+
+// Each evaluated ini macro adds one "x"; without the budget the tree would have some 2^30 nodes.
+TEST_F(ExpansionLimitTest, OneReadEvaluatesAtMostTenThousandIniMacros) {
+  platform.Files["C:\\L.ini"] = "[S]\nA=x{ini:,S,A}{ini:,S,A}\n";
+  TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini");
+  EXPECT_TRUE(IsRunOfX(ini.ReadString("S", "A", ""), 1 + kMaxIniMacrosPerRead));
+  // The next top-level read has a budget of its own; so has an expansion asked for directly.
+  EXPECT_TRUE(IsRunOfX(ini.ReadString("S", "A", ""), 1 + kMaxIniMacrosPerRead));
+  EXPECT_TRUE(IsRunOfX(ini.ExpandValue("{ini:,S,A}"), kMaxIniMacrosPerRead));
+}
+
+TEST_F(ExpansionLimitTest, GroupsAreLimitedInDepthAndNumber) {
+  // Each group expands the same variable again: one "x" per group, 64 deep.
+  platform.Env["G"] = "#x{{env:G}}";
+  EXPECT_TRUE(IsRunOfX(Read("", "-", "-", "{{env:G}}"), kMaxGroupDepth));
+  // Two groups per group: 2^64 without the budget.
+  platform.Env["G"] = "#x{{env:G}}{{env:G}}";
+  EXPECT_TRUE(IsRunOfX(Read("", "-", "-", "{{env:G}}"), kMaxGroupsPerRead));
+  EXPECT_TRUE(IsRunOfX(Read("", "-", "-", "{{env:G}}"), kMaxGroupsPerRead));
+  // The same without any outside input: a key whose name is itself such a group.
+  const std::string doubling = "[S]\n#x{{key}}{{key}}={{key}}\n";
+  EXPECT_TRUE(IsRunOfX(Read(doubling, "S", "#x{{key}}{{key}}"), kMaxGroupsPerRead));
+}
+
+}  // namespace
+}  // namespace kaldo
