@@ -1,0 +1,382 @@
+// The Windows backend: every service straight on the Win32 API, in its ANSI ("A") form, since the
+// launcher's text is 8-bit in the ANSI code page. The one wide input, the command line, is converted here.
+
+#include <windows.h>
+
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/http_backend.h"
+#include "platform/platform.h"
+#include "support/command_line.h"
+#include "support/command_walker.h"
+#include "support/exceptions.h"
+#include "support/system_texts.h"
+#include "support/text.h"
+
+namespace kaldo {
+
+namespace {
+
+// Owns a kernel handle. The API reports failure as NULL from some calls and INVALID_HANDLE_VALUE from
+// others, so both count as "no handle".
+class TWinHandle {
+ public:
+  TWinHandle() = default;
+  explicit TWinHandle(HANDLE handle) : handle_(handle) {}
+  TWinHandle(const TWinHandle&) = delete;
+  TWinHandle& operator=(const TWinHandle&) = delete;
+  TWinHandle(TWinHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  TWinHandle& operator=(TWinHandle&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.handle_, nullptr));
+    return *this;
+  }
+  ~TWinHandle() { Reset(); }
+
+  bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+  void Reset(HANDLE handle = nullptr) {
+    if (Valid()) CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// Owns an open registry key.
+class TRegKey {
+ public:
+  TRegKey() = default;
+  TRegKey(const TRegKey&) = delete;
+  TRegKey& operator=(const TRegKey&) = delete;
+  ~TRegKey() { Reset(); }
+  bool Valid() const { return key_ != nullptr; }
+  HKEY Get() const { return key_; }
+  // Takes over a key that RegOpenKeyExA or RegCreateKeyExA returned.
+  void Reset(HKEY key = nullptr) {
+    if (key_) RegCloseKey(key_);
+    key_ = key;
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// Upper case by the rules of the ANSI code page.
+std::string UpperAnsi(const std::string& text) {
+  std::string out = text;
+  if (!out.empty()) CharUpperBuffA(out.data(), static_cast<DWORD>(out.size()));
+  return out;
+}
+
+std::string StripLeadingBackslashes(const std::string& path) {
+  size_t start = path.find_first_not_of('\\');
+  return start == std::string::npos ? std::string() : path.substr(start);
+}
+
+// Wide text in the ANSI code page. No best-fit mapping: a character the code page lacks becomes "?"
+// rather than a look-alike, so a fullwidth quote cannot turn into a real one on the way.
+std::string WideToAnsi(const wchar_t* text, int length) {
+  if (length <= 0) return std::string();
+  // Neither the flag nor a default character is allowed for UTF-8, which cannot lack a character.
+  const bool utf8 = GetACP() == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* defaultChar = utf8 ? nullptr : "?";
+  int size = WideCharToMultiByte(CP_ACP, flags, text, length, nullptr, 0, defaultChar, nullptr);
+  if (size <= 0) return std::string();
+  std::string out(static_cast<size_t>(size), '\0');
+  size = WideCharToMultiByte(CP_ACP, flags, text, length, out.data(), size, defaultChar, nullptr);
+  out.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  return out;
+}
+
+// Calls fill(buffer, capacity) until the buffer holds the whole result. fill follows the API's usual
+// convention: it returns the length written (without NUL) when it fits, else the size needed, and 0 on
+// failure. Returns nullopt on failure.
+template <typename Fill>
+std::optional<std::string> ReadSized(Fill fill, DWORD initial = MAX_PATH) {
+  std::string buffer(initial, '\0');
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.resize(n + 1);
+  }
+  return std::nullopt;
+}
+
+std::string FullPath(const std::string& path) {
+  auto full = ReadSized([&](char* buf, DWORD size) { return GetFullPathNameA(path.c_str(), size, buf, nullptr); });
+  return full ? *full : path;
+}
+
+class TWin32RegIniFile : public TRegIniFile {
+ public:
+  explicit TWin32RegIniFile(const std::string& key) {
+    // Opened with full access and created when missing, as the reader of the proxy settings expects;
+    // when even that fails, reads within the key find nothing (paths from the root still work).
+    HKEY opened = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, StripLeadingBackslashes(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &opened, nullptr) == ERROR_SUCCESS)
+      key_.Reset(opened);
+  }
+
+  std::optional<std::string> ReadString(const std::string& section, const std::string& name) override {
+    TRegKey subkey;
+    HKEY from = nullptr;
+    if (section.empty()) {
+      from = key_.Get();
+    } else {
+      HKEY parent = section[0] == '\\' ? HKEY_CURRENT_USER : key_.Get();
+      const std::string path = section[0] == '\\' ? StripLeadingBackslashes(section) : section;
+      // Reading needs no more than read access; the section is never created.
+      HKEY opened = nullptr;
+      if (parent && RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ, &opened) == ERROR_SUCCESS) {
+        subkey.Reset(opened);
+        from = opened;
+      }
+    }
+    if (!from) return std::nullopt;
+
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG rc = RegQueryValueExA(from, name.c_str(), nullptr, &type, nullptr, &size);
+    if (rc == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA)
+      throw ERegistryException(FormatText(texts::kRegReadFailed, {name}));
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+      throw ERegistryException(FormatText(texts::kRegInvalidType, {name}));
+
+    // The value can grow between the two calls; read again while it does.
+    std::string data;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      data.assign(size + 1, '\0');
+      DWORD got = size;
+      rc = RegQueryValueExA(from, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
+      if (rc == ERROR_MORE_DATA) {
+        size = got > size ? got : size * 2 + 64;
+        continue;
+      }
+      if (rc == ERROR_FILE_NOT_FOUND) return std::nullopt;
+      if (rc != ERROR_SUCCESS) break;
+      if (type != REG_SZ && type != REG_EXPAND_SZ)
+        throw ERegistryException(FormatText(texts::kRegInvalidType, {name}));
+      data.resize(got);
+      return data.substr(0, data.find('\0'));
+    }
+    throw ERegistryException(FormatText(texts::kRegReadFailed, {name}));
+  }
+
+ private:
+  TRegKey key_;
+};
+
+class TWin32Platform : public TPlatform {
+ public:
+  TWin32Platform() {
+    // The start-up environment, kept before anything can change it.
+    if (char* block = GetEnvironmentStringsA()) {
+      for (const char* entry = block; *entry; entry += std::char_traits<char>::length(entry) + 1) {
+        std::string line(entry);
+        // Entries such as "=C:=C:\Work" (per-drive folders) have a name that begins with "=".
+        size_t eq = line.find('=', 1);
+        if (eq == std::string::npos) continue;
+        startupEnv_.emplace_back(UpperAnsi(line.substr(0, eq)), line.substr(eq + 1));
+      }
+      FreeEnvironmentStringsA(block);
+    }
+  }
+
+  std::optional<std::string> GetEnv(const std::string& name) override {
+    std::string buffer(256, '\0');
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      SetLastError(ERROR_SUCCESS);
+      DWORD n = GetEnvironmentVariableA(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (n == 0) {
+        // 0 is also the length of a variable that is set to empty text.
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (n < buffer.size()) {
+        buffer.resize(n);
+        return buffer;
+      }
+      buffer.resize(n + 1);
+    }
+    return std::nullopt;
+  }
+
+  bool SetEnv(const std::string& name, const std::string& value) override {
+    return SetEnvironmentVariableA(name.c_str(), value.c_str()) != FALSE;
+  }
+
+  std::string ExpandEnvStrings(const std::string& text) override {
+    if (text.empty()) return text;
+    // The returned size counts the NUL (and for the ANSI form sometimes one more), so a result that
+    // fills the buffer exactly is read again with room to spare.
+    std::string buffer(text.size() + 256, '\0');
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      DWORD n = ExpandEnvironmentStringsA(text.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (n == 0) return text;
+      if (n <= buffer.size()) {
+        buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+        return buffer;
+      }
+      buffer.resize(n + 1);
+    }
+    return text;
+  }
+
+  std::optional<std::string> GetStartupEnv(const std::string& name) override {
+    // Names match without regard to case, as the system's own lookup does.
+    const std::string key = UpperAnsi(name);
+    for (const auto& [entryName, value] : startupEnv_)
+      if (entryName == key) return value;
+    return std::nullopt;
+  }
+
+  bool FileExists(const std::string& path) override {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool DirectoryExists(const std::string& path) override {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  std::string ReadFile(const std::string& path) override {
+    // Readers may share the file, writers may not: a configuration that is being written is not read
+    // half-way.
+    TWinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) ThrowOpenError(path, GetLastError());
+    std::string content;
+    char chunk[64 * 1024];
+    while (true) {
+      DWORD got = 0;
+      if (!::ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr)) ThrowOpenError(path, GetLastError());
+      if (got == 0) break;
+      content.append(chunk, got);
+    }
+    return content;
+  }
+
+  bool IsSameFile(const std::string& a, const std::string& b) override {
+    BY_HANDLE_FILE_INFORMATION infoA, infoB;
+    if (!FileIdentity(a, infoA) || !FileIdentity(b, infoB)) return false;
+    return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber && infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+           infoA.nFileIndexLow == infoB.nFileIndexLow;
+  }
+
+  std::string GetCurrentDir() override {
+    auto dir = ReadSized([](char* buf, DWORD size) { return GetCurrentDirectoryA(size, buf); });
+    return dir ? *dir : std::string();
+  }
+
+  std::string GetOwnExePath() override {
+    // GetModuleFileNameA cuts the path to the buffer and returns its size when it does not fit.
+    std::string buffer(MAX_PATH, '\0');
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (n == 0) return std::string();
+      if (n < buffer.size()) {
+        buffer.resize(n);
+        return buffer;
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+    return std::string();
+  }
+
+  std::string AnsiUpperCase(const std::string& text) override { return UpperAnsi(text); }
+
+  std::vector<std::string> GetArguments() override {
+    const wchar_t* line = GetCommandLineW();
+    return SplitRuntimeArguments(WideToAnsi(line, static_cast<int>(wcslen(line))));
+  }
+
+  std::vector<std::string> GetCommandTokens() override {
+    // Walked while still wide, and each token converted on its own, as the pre-pass compares 8-bit text.
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    const auto* line = reinterpret_cast<const char16_t*>(GetCommandLineW());
+    std::vector<std::string> tokens;
+    for (const std::u16string& token : WalkCommandLine(line))
+      tokens.push_back(WideToAnsi(reinterpret_cast<const wchar_t*>(token.data()), static_cast<int>(token.size())));
+    return tokens;
+  }
+
+  std::unique_ptr<TRegIniFile> OpenUserRegistry(const std::string& key) override {
+    return std::make_unique<TWin32RegIniFile>(key);
+  }
+
+  std::unique_ptr<THttpClient> CreateHttpClient() override { return CreateBackendHttpClient(); }
+
+  uint32_t StartProcess(const std::string& targetPath, const std::string& commandLine,
+                        const std::vector<std::string>& /*args*/, const std::string& targetFolder) override {
+    // The program is named separately, as the full path of the file that the launcher checked, so the
+    // system neither searches for a bare name nor appends ".exe": what starts is exactly that file.
+    const std::string application = targetPath.empty() ? std::string() : FullPath(targetPath);
+    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
+    mutableLine.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), mutableLine.data(), nullptr, nullptr,
+                        /*bInheritHandles=*/FALSE, NORMAL_PRIORITY_CLASS, /*lpEnvironment=*/nullptr,
+                        targetFolder.c_str(), &startup, &process))
+      return GetLastError();
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 0;
+  }
+
+  std::string SystemErrorText(uint32_t code) override {
+    char buffer[512] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                             sizeof buffer, nullptr);
+    if (n == 0) return std::string();
+    std::string text(buffer, n < sizeof buffer ? n : sizeof buffer);
+    return text.substr(0, text.find('\0'));
+  }
+
+  void DebugOutput(const std::string& line) override { OutputDebugStringA(line.c_str()); }
+
+  void ShowErrorBox(const std::string& caption, const std::string& message) override {
+    MessageBoxA(nullptr, message.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+  }
+
+ private:
+  [[noreturn]] void ThrowOpenError(const std::string& path, DWORD error) {
+    // The system's text ends with a line end; inside this sentence it would only add an empty line.
+    std::string reason = SystemErrorText(error);
+    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) reason.pop_back();
+    throw EFOpenError(FormatText(texts::kFileOpenError, {FullPath(path), reason}));
+  }
+
+  // Volume and file index of an existing file (not a folder). Opened without access rights, which needs
+  // no permission on the file and cannot collide with another handle's sharing.
+  static bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    TWinHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &info)) return false;
+    return !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  std::vector<std::pair<std::string, std::string>> startupEnv_;  // upper-cased name, value
+};
+
+}  // namespace
+
+std::unique_ptr<TPlatform> CreateSystemPlatform(int /*argc*/, char** /*argv*/) {
+  return std::make_unique<TWin32Platform>();
+}
+
+}  // namespace kaldo

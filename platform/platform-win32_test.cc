@@ -1,0 +1,404 @@
+// The Windows backend against the real system (run under Wine on the build machines). Every file,
+// variable and registry key a test makes is its own and removed again.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/platform.h"
+#include "support/exceptions.h"
+#include "support/system_texts.h"
+#include "support/text.h"
+
+namespace kaldo {
+namespace {
+
+std::string WithoutLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Win32PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH + 1] = {};
+    ASSERT_NE(GetTempPathA(sizeof temp, temp), 0u);
+    static int counter = 0;
+    // Process ids repeat quickly under Wine; the clock keeps a folder left by an earlier run apart.
+    dir_ = std::string(temp) + "kaldo_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+           std::to_string(GetTickCount64()) + "_" + std::to_string(++counter);
+    ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr)) << dir_;
+    char cwd[MAX_PATH + 1] = {};
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    savedCwd_ = cwd;
+    platform_ = CreateSystemPlatform(0, nullptr);
+  }
+
+  void TearDown() override {
+    SetCurrentDirectoryA(savedCwd_.c_str());
+    for (const std::string& name : variables_) SetEnvironmentVariableA(name.c_str(), nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+
+  void WriteText(const std::string& name, const std::string& content) {
+    std::ofstream(Path(name), std::ios::binary) << content;
+  }
+
+  // Sets a variable through the platform and removes it after the test.
+  void SetVariable(const std::string& name, const std::string& value) {
+    variables_.push_back(name);
+    ASSERT_TRUE(platform_->SetEnv(name, value)) << name;
+  }
+
+  std::string ProbePath() const {
+    std::string own = platform_->GetOwnExePath();
+    return own.substr(0, own.rfind('\\') + 1) + "win32_probe.exe";
+  }
+
+  std::string dir_;
+  std::string savedCwd_;
+  std::vector<std::string> variables_;
+  std::unique_ptr<TPlatform> platform_;
+};
+
+TEST_F(Win32PlatformTest, EnvironmentGetSetExpand) {
+  const std::string longValue(5000, 'x');  // longer than any first buffer
+  SetVariable("KALDO_T_A", "alpha");
+  SetVariable("KALDO_T_EMPTY", "");
+  SetVariable("KALDO_T_LONG", longValue);
+  SetVariable("KALDO_T_NESTED", "%KALDO_T_A%-%KALDO_T_UNSET%");
+
+  EXPECT_EQ(platform_->GetEnv("kaldo_t_a"), "alpha");
+  EXPECT_EQ(platform_->GetEnv("KALDO_T_EMPTY"), "") << "set to empty text is not unset";
+  EXPECT_EQ(platform_->GetEnv("KALDO_T_UNSET"), std::nullopt);
+  EXPECT_EQ(platform_->GetEnv("KALDO_T_LONG"), longValue);
+  EXPECT_EQ(platform_->GetEnv("KALDO_T_NESTED"), "%KALDO_T_A%-%KALDO_T_UNSET%") << "GetEnv does not expand";
+
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"%KALDO_T_A%\\x", "alpha\\x"},
+      {"%KALDO_T_UNSET% 100% %", "%KALDO_T_UNSET% 100% %"},
+      {"%KALDO_T_NESTED%", "%KALDO_T_A%-%KALDO_T_UNSET%"},  // one level only
+      {"[%KALDO_T_LONG%]", "[" + longValue + "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(platform_->ExpandEnvStrings(c.text), c.want);
+  }
+}
+
+TEST_F(Win32PlatformTest, StartupEnvironmentIsTheSnapshotAtCreation) {
+  variables_ = {"KALDO_T_STARTUP", "KALDO_T_EQUALS", "KALDO_T_LATE"};
+  SetEnvironmentVariableA("KALDO_T_STARTUP", "before");
+  SetEnvironmentVariableA("KALDO_T_EQUALS", "a=b");
+  auto platform = CreateSystemPlatform(0, nullptr);
+  platform->SetEnv("KALDO_T_STARTUP", "after");
+  platform->SetEnv("KALDO_T_LATE", "late");
+
+  EXPECT_EQ(platform->GetStartupEnv("kaldo_t_startup"), "before");
+  EXPECT_EQ(platform->GetStartupEnv("KALDO_T_EQUALS"), "a=b");
+  EXPECT_EQ(platform->GetStartupEnv("KALDO_T_LATE"), std::nullopt);
+  EXPECT_EQ(platform->GetEnv("KALDO_T_STARTUP"), "after");
+  EXPECT_EQ(platform->GetStartupEnv("PATH"), platform->GetEnv("PATH"));
+}
+
+TEST_F(Win32PlatformTest, FileAndDirectoryExistence) {
+  WriteText("a.txt", "x");
+  ASSERT_TRUE(CreateDirectoryA(Path("sub.exe").c_str(), nullptr));
+  struct Case {
+    std::string path;
+    bool file, directory;
+  };
+  const Case cases[] = {
+      {Path("a.txt"), true, false},
+      {Path("A.TXT"), true, false},
+      {Path("sub.exe"), false, true},
+      {Path("missing.txt"), false, false},
+      {Path("a.txt\\x"), false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform_->FileExists(c.path), c.file);
+    EXPECT_EQ(platform_->DirectoryExists(c.path), c.directory);
+  }
+}
+
+TEST_F(Win32PlatformTest, ReadFileSharesWithReaders) {
+  std::string content(200000, '\0');  // more than one read, NULs and high bytes kept
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  WriteText("data.bin", content);
+  HANDLE reader = CreateFileA(Path("data.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(platform_->ReadFile(Path("data.bin")), content);
+  CloseHandle(reader);
+  WriteText("empty.ini", "");
+  EXPECT_EQ(platform_->ReadFile(Path("empty.ini")), "");
+}
+
+TEST_F(Win32PlatformTest, ReadFileErrorsNameFullPathAndSystemText) {
+  WriteText("locked.ini", "[INIT]\r\n");
+  ASSERT_TRUE(CreateDirectoryA(Path("folder.ini").c_str(), nullptr));
+  // Another handle holds the file open for writing; sharing reads does not make it readable for us.
+  HANDLE writer = CreateFileA(Path("locked.ini").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+
+  struct Case {
+    std::string path, fullPath;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"locked.ini", Path("locked.ini"), ERROR_SHARING_VIOLATION},  // relative: the message has it in full
+      {Path("missing.ini"), Path("missing.ini"), ERROR_FILE_NOT_FOUND},
+      {Path("folder.ini"), Path("folder.ini"), ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      platform_->ReadFile(c.path);
+      ADD_FAILURE() << "no exception";
+    } catch (const EFOpenError& e) {
+      const std::string reason = WithoutLineEnd(platform_->SystemErrorText(c.error));
+      EXPECT_FALSE(reason.empty());
+      EXPECT_EQ(e.Message(), FormatText(texts::kFileOpenError, {c.fullPath, reason}));
+      EXPECT_TRUE(PrefixTest("Datei " + c.fullPath + " kann nicht ge\xF6""ffnet werden. ", e.Message()));
+    }
+  }
+  CloseHandle(writer);
+  EXPECT_EQ(platform_->ReadFile("locked.ini"), "[INIT]\r\n") << "readable once the writer is gone";
+}
+
+TEST_F(Win32PlatformTest, IsSameFileComparesIdentityNotSpelling) {
+  WriteText("one.txt", "1");
+  WriteText("two.txt", "1");
+  ASSERT_TRUE(CreateDirectoryA(Path("sub").c_str(), nullptr));
+  ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+  const std::string one = Path("one.txt");
+  struct Case {
+    std::string a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {one, one, true},
+      {one, platform_->AnsiUpperCase(one), true},
+      {one, dir_ + "\\sub\\..\\.\\one.txt", true},
+      {one, "one.txt", true},
+      {one, dir_ + "/one.txt", true},
+      {one, Path("two.txt"), false},
+      {one, Path("missing.txt"), false},
+      {Path("missing.txt"), Path("missing.txt"), false},
+      {Path("sub"), Path("sub"), false},  // a folder is not a file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a + " | " + c.b);
+    EXPECT_EQ(platform_->IsSameFile(c.a, c.b), c.want);
+  }
+}
+
+TEST_F(Win32PlatformTest, CurrentDirectoryOwnPathAndUpperCase) {
+  ASSERT_TRUE(SetCurrentDirectoryA(Path("").c_str()));  // given with a trailing backslash
+  EXPECT_EQ(platform_->GetCurrentDir(), dir_);
+
+  const std::string own = platform_->GetOwnExePath();
+  EXPECT_TRUE(SameTextAscii(own.substr(own.rfind('\\') + 1), "platform_tests.exe")) << own;
+  EXPECT_TRUE(platform_->FileExists(own));
+
+  EXPECT_EQ(platform_->AnsiUpperCase("abc Xyz 1-"), "ABC XYZ 1-");
+  EXPECT_EQ(platform_->AnsiUpperCase(""), "");
+  if (GetACP() == 1252) {
+    EXPECT_EQ(platform_->AnsiUpperCase("\xE4\xF6\xFC\xDF"), "\xC4\xD6\xDC\xDF");
+  }
+}
+
+TEST_F(Win32PlatformTest, SystemErrorText) {
+  const std::string text = platform_->SystemErrorText(ERROR_DIRECTORY);  // 267
+  EXPECT_GT(text.size(), 2u);
+  EXPECT_EQ(text.back(), '\n') << "the line end is kept";
+  EXPECT_EQ(platform_->SystemErrorText(0x2000FFFF), "");
+}
+
+TEST_F(Win32PlatformTest, StartProcessRunsExactlyThatFileInItsFolder) {
+  const std::string probe = ProbePath();
+  ASSERT_TRUE(platform_->FileExists(probe)) << probe;
+  const std::string workDir = Path("work dir");
+  ASSERT_TRUE(CreateDirectoryA(workDir.c_str(), nullptr));
+  SetVariable("KALDO_PROBE_OUT", Path("probe.txt"));
+  SetVariable("KALDO_PROBE_VALUE", "inherited");
+
+  const std::string commandLine = "\"" + probe + "\" a \"b c\" ";
+  ASSERT_EQ(platform_->StartProcess(probe, commandLine, {}, workDir), 0u);
+  std::string report;
+  for (int i = 0; i < 400 && report.empty(); ++i) {  // the start does not wait; the probe renames when done
+    Sleep(50);
+    if (platform_->FileExists(Path("probe.txt"))) report = ReadWhole(Path("probe.txt"));
+  }
+  EXPECT_EQ(report, "cwd=" + workDir + "\nvalue=inherited\narg=" + probe + "\narg=a\narg=b c\ntoken=" + probe +
+                        "\ntoken=a\ntoken=b c\n");
+}
+
+TEST_F(Win32PlatformTest, StartProcessErrors) {
+  ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+  const std::string probe = ProbePath();
+  struct Case {
+    std::string target, folder;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {Path("missing.exe"), dir_, ERROR_FILE_NOT_FOUND},
+      {Path("nofolder\\missing.exe"), dir_, ERROR_PATH_NOT_FOUND},
+      // No search path: a bare name means the file in the current folder, which has no cmd.exe.
+      {"cmd.exe", dir_, ERROR_FILE_NOT_FOUND},
+      // No ".exe" added either.
+      {probe.substr(0, probe.size() - 4), dir_, ERROR_FILE_NOT_FOUND},
+      {probe, Path("nofolder"), ERROR_DIRECTORY},
+      {probe, "", ERROR_DIRECTORY},  // an empty folder is passed on as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " in [" + c.folder + "]");
+    EXPECT_EQ(platform_->StartProcess(c.target, "\"" + c.target + "\" ", {}, c.folder), c.want);
+  }
+}
+
+// Arguments and pre-pass tokens come from the wide command line, converted without best fit: look-alikes
+// of quotes and backslashes turn into "?" and neither group nor escape anything.
+TEST_F(Win32PlatformTest, ArgumentsAndTokensFromWideCommandLine) {
+  const std::string probe = ProbePath();
+  SetVariable("KALDO_PROBE_OUT", Path("args.txt"));
+  std::wstring line;
+  for (char c : "\"" + probe + "\"") line += static_cast<unsigned char>(c);  // ASCII build path
+  line += L" a\uFF02b c \uFF02d e\uFF02 \"\" x\uFF3C\"y z\" \"f g\" \u00E4";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &process));
+  WaitForSingleObject(process.hProcess, 20000);
+  DWORD exitCode = 99;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ASSERT_EQ(exitCode, 0u);
+
+  const bool cp1252 = GetACP() == 1252;
+  std::string want = "arg=" + probe + "\narg=a?b\narg=c\narg=?d\narg=e?\narg=x?y z\narg=f g\n";
+  if (cp1252) want += "arg=\xE4\n";
+  // The walker's own rules: "" alone is no token, a quote ends an unquoted token and is dropped.
+  want += "token=" + probe + "\ntoken=a?b\ntoken=c\ntoken=?d\ntoken=e?\ntoken=x?\ntoken=y\ntoken=z\ntoken=f g\n";
+  if (cp1252) want += "token=\xE4\n";
+  const std::string report = ReadWhole(Path("args.txt"));
+  EXPECT_EQ(report.substr(report.find("arg=")), want);
+}
+
+class Win32RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    key_ = "Software\\KaldoTest\\" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount());
+    HKEY key = nullptr, sub = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    auto set = [](HKEY k, const char* name, DWORD type, const void* data, size_t size) {
+      ASSERT_EQ(RegSetValueExA(k, name, 0, type, static_cast<const BYTE*>(data), static_cast<DWORD>(size)),
+                ERROR_SUCCESS);
+    };
+    const DWORD number = 7;
+    set(key, "Plain", REG_SZ, "hello", 6);
+    set(key, "Expand", REG_EXPAND_SZ, "%SystemRoot%\\x", 15);
+    set(key, "Empty", REG_SZ, "", 1);
+    set(key, "Embedded", REG_SZ, "ab\0cd", 6);
+    set(key, "Number", REG_DWORD, &number, sizeof number);
+    set(key, "Binary", REG_BINARY, "ab", 2);
+    set(key, "Multi", REG_MULTI_SZ, "a\0b\0", 5);
+    ASSERT_EQ(RegCreateKeyExA(key, "Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    set(sub, "Inner", REG_SZ, "inside", 7);
+    RegCloseKey(sub);
+    RegCloseKey(key);
+    platform_ = CreateSystemPlatform(0, nullptr);
+  }
+
+  void TearDown() override {
+    RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\KaldoTest");  // only when no other run left a key in it
+  }
+
+  bool KeyExists(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+  }
+
+  std::string key_;
+  std::unique_ptr<TPlatform> platform_;
+};
+
+TEST_F(Win32RegistryTest, ReadString) {
+  auto reg = platform_->OpenUserRegistry("\\" + key_);
+  struct Case {
+    std::string section, name;
+    std::optional<std::string> want;
+    bool typeError = false;
+  };
+  const Case cases[] = {
+      {"", "Plain", "hello"},
+      {"", "PLAIN", "hello"},
+      {"", "Expand", "%SystemRoot%\\x"},  // not expanded
+      {"", "Empty", ""},
+      {"", "Embedded", "ab"},
+      {"", "Missing", std::nullopt},
+      {"Sub", "Inner", "inside"},
+      {"sub", "Plain", std::nullopt},
+      {"NoSuch", "Plain", std::nullopt},
+      {"\\" + key_ + "\\Sub", "Inner", "inside"},
+      {"\\" + key_, "Plain", "hello"},
+      {"\\NoSuch\\Key", "Plain", std::nullopt},
+      {"", "Number", std::nullopt, true},
+      {"", "Binary", std::nullopt, true},
+      {"", "Multi", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.section + "] " + c.name);
+    if (c.typeError) {
+      try {
+        reg->ReadString(c.section, c.name);
+        ADD_FAILURE() << "no exception";
+      } catch (const ERegistryException& e) {
+        EXPECT_EQ(e.Message(), FormatText(texts::kRegInvalidType, {c.name}));
+      }
+    } else {
+      EXPECT_EQ(reg->ReadString(c.section, c.name), c.want);
+    }
+  }
+  EXPECT_FALSE(KeyExists(key_ + "\\NoSuch")) << "a section is only opened, never created";
+}
+
+TEST_F(Win32RegistryTest, OpeningCreatesMissingKey) {
+  const std::string missing = key_ + "\\New\\Deeper";
+  ASSERT_FALSE(KeyExists(missing));
+  {
+    auto reg = platform_->OpenUserRegistry(missing);  // without a leading backslash
+    EXPECT_EQ(reg->ReadString("", "Plain"), std::nullopt);
+    EXPECT_EQ(reg->ReadString("\\" + key_, "Plain"), "hello");
+  }
+  EXPECT_TRUE(KeyExists(missing));
+}
+
+}  // namespace
+}  // namespace kaldo

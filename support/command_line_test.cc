@@ -1,0 +1,55 @@
+#include "support/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kaldo {
+namespace {
+
+TEST(SplitRuntimeArgumentsTest, Table) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"   \t ", {}},
+      {"prog", {"prog"}},
+      {"prog a b", {"prog", "a", "b"}},
+      // Every code from 1 to 32 separates, and runs of them count once.
+      {"prog\ta\r\nb\x01\x1F" "c   d", {"prog", "a", "b", "c", "d"}},
+      {"  prog  a  ", {"prog", "a"}},
+      // Bytes above 127 are ordinary characters, not separators.
+      {"prog \xE4\xFC \xA0x", {"prog", "\xE4\xFC", "\xA0x"}},
+      // Quotes group and vanish, also in the middle of an argument.
+      {"\"C:\\Program Files\\app.exe\" x", {"C:\\Program Files\\app.exe", "x"}},
+      {"prog a\"b c\"d", {"prog", "ab cd"}},
+      {"prog \"a\tb\"", {"prog", "a\tb"}},
+      {"prog \"a\"\"b\"", {"prog", "ab"}},
+      {"prog \" \"", {"prog", " "}},
+      // No backslash escapes: the backslash stays and the quote still closes.
+      {"prog \"a\\\" b", {"prog", "a\\", "b"}},
+      {"prog a\\\\\"b c\"", {"prog", "a\\\\b c"}},
+      // An open stretch runs to the end.
+      {"prog \"a b", {"prog", "a b"}},
+      // Empty pairs where an argument would begin give nothing ...
+      {"prog \"\" b", {"prog", "b"}},
+      {"prog \"\"", {"prog"}},
+      {"prog \"\"\"\" \"\" b", {"prog", "b"}},
+      {"prog \"\"b", {"prog", "b"}},
+      // ... but inside an argument they are just removed.
+      {"prog a\"\" b", {"prog", "a", "b"}},
+      // Three quotes: the pair is passed over, the third opens a stretch.
+      {"prog \"\"\"a b\"", {"prog", "a b"}},
+      // A lone quote at the very end gives an empty argument, which ends the list.
+      {"prog a \"", {"prog", "a"}},
+      // The text ends at an embedded NUL.
+      {std::string("prog a\0b", 8), {"prog", "a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("command line: [" + c.line + "]");
+    EXPECT_EQ(SplitRuntimeArguments(c.line), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace kaldo
