@@ -1,5 +1,6 @@
 #include "launcher/prepass.h"
 
+#include "data/dynamic_value.h"
 #include "data/json.h"
 #include "platform/platform.h"
 #include "support/text.h"
@@ -47,13 +48,12 @@ void UrlAssignments(const std::string& token, TPrepassResult& result) {
 
   TDynamicValue value = ParseDynamic(json, /*caseInsensitive=*/false);
   if (TDynamicObject* object = DynamicAsObject(value)) {
-    TDynamicArray* names = object->GetNames();
+    const std::unique_ptr<TDynamicArray> names = object->GetNames();
     for (int i = 0; i < names->Count(); ++i) {
       const std::string name = DynamicToText(names->GetItem(i));
       TAssignment a = SplitAssignment(DynamicToText(object->GetValue(name)));
       (IsProtectedVariable(a.Name) ? result.Refused : result.Assignments).push_back(std::move(a));
     }
-    delete names;
   }
   DynamicRelease(value);
 }

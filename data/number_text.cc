@@ -1,0 +1,255 @@
+#include "data/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace kaldo {
+
+const TFormatSettings JsonFormatSettings{'.', ','};
+
+TFormatSettings& UserFormatSettings() {
+  static TFormatSettings settings;
+  return settings;
+}
+
+namespace {
+
+// A nonzero double rounded to at most 15 significant digits: Digits[0..Count) without trailing zeros,
+// value = 0.Digits * 10^(Exponent + 1), i.e. the first digit stands for 10^Exponent.
+struct TDecimal15 {
+  char Digits[17];
+  int Count;
+  int Exponent;
+};
+
+// Reads to_chars' scientific form "[-]d[.ddd]e[+-]nn" into digits and exponent.
+void SplitScientific(const char* first, const char* last, char* digits, int& count, int& exponent) {
+  if (*first == '-') ++first;
+  count = 0;
+  const char* p = first;
+  for (; p < last && *p != 'e'; ++p)
+    if (*p != '.') digits[count++] = *p;
+  ++p;  // 'e'
+  bool negative = *p == '-';
+  ++p;
+  int e = 0;
+  for (; p < last; ++p) e = e * 10 + (*p - '0');
+  exponent = negative ? -e : e;
+}
+
+// True when x is exactly the 16-digit decimal whose last digit is the 5 that a 15-digit rounding has to
+// break: only then does the tie rule matter.
+bool IsExactTie(double x) {
+  // Every double has a finite decimal expansion of at most 767 significant digits.
+  char buf[800];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 780);
+  const char* p = buf;
+  if (*p == '-') ++p;
+  // p: d.dddd... ; the 16th significant digit is p[16] (p[1] is the point).
+  if (p[16] != '5') return false;
+  for (const char* q = p + 17; q < r.ptr && *q != 'e'; ++q)
+    if (*q != '0') return false;
+  return true;
+}
+
+void RoundTo15(double x, TDecimal15& d) {
+  char buf[48];
+  // The shortest text that reads back as x: when it has at most 15 digits it is also the nearest
+  // 15-digit decimal, since 15-digit decimals lie more than four units of the last binary place apart.
+  // Subnormals have fewer binary places, so they always take the rounding below.
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  char digits[20];
+  int count, exponent;
+  SplitScientific(buf, r.ptr, digits, count, exponent);
+  if (count > 15 || std::fabs(x) < std::numeric_limits<double>::min()) {
+    if (count == 16 && digits[15] == '5' && IsExactTie(x)) {
+      // A tie rounds away from zero, as people round.
+      count = 15;
+      int i = 14;
+      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+      if (i >= 0) {
+        ++digits[i];
+      } else {
+        digits[0] = '1';
+        for (int k = 1; k < 15; ++k) digits[k] = '0';
+        ++exponent;
+      }
+    } else {
+      r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+      SplitScientific(buf, r.ptr, digits, count, exponent);
+    }
+  }
+  while (count > 1 && digits[count - 1] == '0') --count;
+  std::memcpy(d.Digits, digits, count);
+  d.Count = count;
+  d.Exponent = exponent;
+}
+
+char* WriteUnsigned(char* out, unsigned value) {
+  char tmp[12];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = tmp[--n];
+  return out;
+}
+
+// 1e999 overflows to infinity in the reader, so the writer's form for infinity reads back unchanged.
+constexpr std::string_view kJsonInfinity = "1E999";
+
+}  // namespace
+
+std::size_t FormatFloat15(double x, char decimalSeparator, bool appendPointZero, char* out) {
+  char* p = out;
+  if (x == 0) {
+    // -0.0 is not negative: it is written as 0.
+    *p++ = '0';
+    if (appendPointZero) {
+      *p++ = '.';
+      *p++ = '0';
+    }
+    return p - out;
+  }
+  TDecimal15 d;
+  RoundTo15(x, d);
+  if (x < 0) *p++ = '-';
+  const int e = d.Exponent;
+  if (e >= -4 && e <= 14) {
+    if (e >= 0) {
+      for (int i = 0; i <= e; ++i) *p++ = i < d.Count ? d.Digits[i] : '0';
+      if (d.Count > e + 1) {
+        *p++ = decimalSeparator;
+        for (int i = e + 1; i < d.Count; ++i) *p++ = d.Digits[i];
+      }
+    } else {
+      *p++ = '0';
+      *p++ = decimalSeparator;
+      for (int i = 0; i < -e - 1; ++i) *p++ = '0';
+      for (int i = 0; i < d.Count; ++i) *p++ = d.Digits[i];
+    }
+    // Below 1e15 a double without fraction is exact, so it has no fraction digits either.
+    if (appendPointZero && std::trunc(x) == x) {
+      *p++ = '.';
+      *p++ = '0';
+    }
+  } else {
+    *p++ = d.Digits[0];
+    if (d.Count > 1) {
+      *p++ = decimalSeparator;
+      for (int i = 1; i < d.Count; ++i) *p++ = d.Digits[i];
+    }
+    *p++ = 'E';
+    if (e < 0) *p++ = '-';
+    p = WriteUnsigned(p, static_cast<unsigned>(e < 0 ? -e : e));
+  }
+  return p - out;
+}
+
+void AppendJsonFloat(std::string& out, double x) {
+  if (std::isnan(x)) {
+    out += "null";
+  } else if (std::isinf(x)) {
+    if (x < 0) out += '-';
+    out += kJsonInfinity;
+  } else {
+    char buf[kFloatTextMax];
+    out.append(buf, FormatFloat15(x, JsonFormatSettings.DecimalSeparator, /*appendPointZero=*/true, buf));
+  }
+}
+
+std::string FloatToText(double x) {
+  if (std::isnan(x)) return "NAN";
+  if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
+  char buf[kFloatTextMax];
+  return std::string(buf, FormatFloat15(x, UserFormatSettings().DecimalSeparator, false, buf));
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool TryTextToInt32(std::string_view text, std::int32_t& value) {
+  std::size_t i = 0, n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  bool hex = false;
+  if (i < n && text[i] == '$') {
+    hex = true;
+    ++i;
+  } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i == n) return false;
+  std::uint64_t magnitude = 0;
+  for (; i < n; ++i) {
+    int d = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (d < 0) return false;
+    magnitude = magnitude * (hex ? 16 : 10) + d;
+    if (magnitude > 0xFFFFFFFFu) return false;
+  }
+  std::int64_t v;
+  if (hex) {
+    v = static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
+  } else {
+    if (magnitude > (negative ? 2147483648u : 2147483647u)) return false;
+    v = static_cast<std::int64_t>(magnitude);
+  }
+  value = static_cast<std::int32_t>(negative ? -v : v);
+  return true;
+}
+
+bool TryTextToFloat(std::string_view text, const TFormatSettings& settings, double& value) {
+  std::size_t i = 0, n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  while (n > i && text[n - 1] == ' ') --n;
+  // The same text with "." as separator and without sign, for from_chars.
+  std::string plain;
+  plain.reserve(n - i);
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int digits = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      ++digits;
+      plain += c;
+    } else if (c == settings.DecimalSeparator && !point) {
+      point = true;
+      plain += '.';
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    plain += 'e';
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) plain += text[i++];
+    int expDigits = 0;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++expDigits) plain += text[i];
+    if (expDigits == 0) return false;
+  }
+  if (i != n) return false;
+  double v;
+  auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != plain.data() + plain.size()) return false;
+  value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace kaldo
