@@ -93,44 +93,9 @@ TEST(CurlHttpClient, DirectMeansDirectWhateverTheEnvironmentSays) {
 }
 
 TEST(CurlHttpClient, ProxyFieldsAreUsed) {
-  // The scripted server plays the proxy: it sees the full address and the proxy credentials.
-  const std::string address = "http://config.example.invalid/client/KALDO.ini";
-  TestHttpServer proxy(Replies{{address, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n[A]\n"}});
-  ASSERT_TRUE(proxy.Running());
-  // An environment that asks to bypass every proxy changes nothing either.
+  // An environment that asks to bypass every proxy changes nothing.
   ScopedEnv env{{"no_proxy", "*"}, {"NO_PROXY", "*"}};
-  int status = 0;
-  std::string body;
-
-  auto client = CreateBackendHttpClient();
-  client->ProxyHost = "127.0.0.1";
-  client->ProxyPort = std::to_string(proxy.Port());
-  client->ProxyUser = "max";
-  client->ProxyPass = "geheim";
-  ASSERT_TRUE(client->Get(address, status, body));
-  EXPECT_EQ(status, 200);
-  EXPECT_EQ(body, "[A]\n");
-
-  auto anonymous = CreateBackendHttpClient();
-  anonymous->ProxyHost = "127.0.0.1";
-  anonymous->ProxyPort = std::to_string(proxy.Port());
-  ASSERT_TRUE(anonymous->Get(address, status, body));
-
-  const auto requests = proxy.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET " + address + " HTTP/1.0");
-  EXPECT_NE(requests[0].find("\r\nProxy-Authorization: Basic bWF4OmdlaGVpbQ=="), std::string::npos) << requests[0];
-  EXPECT_EQ(requests[1].find("Proxy-Authorization"), std::string::npos) << requests[1];
-
-  // A port that is not a port fails the request, as an unreachable proxy does.
-  for (const std::string port : {"", "x", "0", "65536", "80x"}) {
-    SCOPED_TRACE("port \"" + port + "\"");
-    auto bad = CreateBackendHttpClient();
-    bad->ProxyHost = "127.0.0.1";
-    bad->ProxyPort = port;
-    EXPECT_FALSE(bad->Get(address, status, body));
-  }
-  EXPECT_EQ(proxy.Requests().size(), 2u);
+  http_testing::CheckProxyFields();
 }
 
 // A TLS server with a certificate that no system trusts: the request must fail in the handshake, because

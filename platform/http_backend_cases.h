@@ -64,4 +64,58 @@ inline void CheckHttpReplies() {
   }
 }
 
+// The proxy fields against the scripted server playing a proxy that wants Basic credentials. A client may
+// send them at once or only after the 407 challenge; either way the request goes to the proxy with the
+// full address, and without credentials the proxy's refusal is the response.
+inline void CheckProxyFields() {
+  const std::string address = "http://config.example.invalid/client/KALDO.ini";
+  // Some clients write the default port into the address they hand to a proxy.
+  const std::string withPort = "http://config.example.invalid:80/client/KALDO.ini";
+  const std::string reply = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n[A]\n";
+  TestHttpServer proxy(TestHttpServer::Replies{{address, reply}, {withPort, reply}},
+                       "Basic bWF4OmdlaGVpbQ==");  // max:geheim
+  ASSERT_TRUE(proxy.Running());
+  auto requestLine = [](const std::string& head) { return head.substr(0, head.find("\r\n")); };
+  auto isRequestFor = [&](const std::string& head) {
+    const std::string line = requestLine(head);
+    return line == "GET " + address + " HTTP/1.0" || line == "GET " + withPort + " HTTP/1.0";
+  };
+  int status = 0;
+  std::string body;
+
+  auto client = CreateBackendHttpClient();
+  client->ProxyHost = "127.0.0.1";
+  client->ProxyPort = std::to_string(proxy.Port());
+  client->ProxyUser = "max";
+  client->ProxyPass = "geheim";
+  ASSERT_TRUE(client->Get(address, status, body));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, "[A]\n");
+  auto requests = proxy.Requests();
+  ASSERT_GE(requests.size(), 1u);
+  ASSERT_LE(requests.size(), 2u);
+  for (const std::string& head : requests) EXPECT_TRUE(isRequestFor(head)) << head;
+  const size_t withCredentials = requests.size();
+
+  auto anonymous = CreateBackendHttpClient();
+  anonymous->ProxyHost = "127.0.0.1";
+  anonymous->ProxyPort = std::to_string(proxy.Port());
+  ASSERT_TRUE(anonymous->Get(address, status, body));
+  EXPECT_EQ(status, 407);
+  requests = proxy.Requests();
+  ASSERT_EQ(requests.size(), withCredentials + 1);
+  EXPECT_TRUE(isRequestFor(requests.back())) << requests.back();
+  EXPECT_EQ(requests.back().find("Proxy-Authorization"), std::string::npos) << requests.back();
+
+  // A port that is not a port fails the request, as an unreachable proxy does, and sends nothing.
+  for (const std::string port : {"", "x", "0", "65536", "80x"}) {
+    SCOPED_TRACE("port \"" + port + "\"");
+    auto bad = CreateBackendHttpClient();
+    bad->ProxyHost = "127.0.0.1";
+    bad->ProxyPort = port;
+    EXPECT_FALSE(bad->Get(address, status, body));
+  }
+  EXPECT_EQ(proxy.Requests().size(), withCredentials + 1);
+}
+
 }  // namespace kaldo::http_testing

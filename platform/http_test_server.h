@@ -36,7 +36,10 @@ class TestHttpServer {
   // replies: request target (as in the request line: "/path", or the full address when the server plays a
   // proxy) -> the raw reply. A target without a scripted reply gets status 500.
   using Replies = std::map<std::string, std::string>;
-  explicit TestHttpServer(Replies replies) : replies_(std::move(replies)) {
+  // proxyAuthorization: when not empty, the server plays a proxy that wants this Proxy-Authorization
+  // value ("Basic ...") and challenges every request without it with status 407.
+  explicit TestHttpServer(Replies replies, std::string proxyAuthorization = "")
+      : replies_(std::move(replies)), proxyAuthorization_(std::move(proxyAuthorization)) {
     if (!api_.Load()) return;
     listener_ = api_.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (listener_ == kInvalid) return;
@@ -164,8 +167,13 @@ class TestHttpServer {
         requests_.push_back(head);
       }
       const auto found = replies_.find(target);
-      const std::string reply =
+      std::string reply =
           found != replies_.end() ? found->second : "HTTP/1.0 500 No reply scripted\r\nContent-Length: 0\r\n\r\n";
+      if (!proxyAuthorization_.empty() &&
+          head.find("\r\nProxy-Authorization: " + proxyAuthorization_ + "\r\n") == std::string::npos &&
+          !head.ends_with("\r\nProxy-Authorization: " + proxyAuthorization_))
+        reply = "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
+                "Content-Length: 0\r\n\r\n";
       if (reply.empty()) {
         stalled_.push_back(client);
         continue;
@@ -182,6 +190,7 @@ class TestHttpServer {
 
   Api api_;
   std::map<std::string, std::string> replies_;
+  std::string proxyAuthorization_;
   Socket listener_ = kInvalid;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
