@@ -1,8 +1,44 @@
+// stubctl match / proxy: the proxy decision of a remote fetch, without fetching anything.
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "support/proxy_settings.h"
+#include "support/security.h"
+#include "support/text.h"
 #include "tools/stubctl/commands.h"
 
 namespace kaldo::stubctl {
 
-int Match(TPlatform&, const Args&) { return Fail(1, "not built yet"); }
-int Proxy(TPlatform&, const Args&) { return Fail(1, "not built yet"); }
+namespace {
+
+// Stands for the fresh client of a fetch: the same default proxy fields, and no network library loaded.
+class TOfflineHttpClient : public THttpClient {
+ public:
+  bool Get(const std::string&, int&, std::string&) override { return false; }
+};
+
+}  // namespace
+
+int Match(TPlatform&, const Args& args) {
+  if (args.size() != 2) return Fail(2, "usage: stubctl match URL PATTERN");
+  // The proxy settings test patterns against the lower-cased URL; so does this answer.
+  const bool match = MatchesPattern(AsciiLower(args[0]), args[1]);
+  std::printf("%s\n", match ? "match" : "no match");
+  return match ? 0 : 1;
+}
+
+int Proxy(TPlatform& platform, const Args& args) {
+  if (args.size() != 1) return Fail(2, "usage: stubctl proxy URL");
+  InitGlobalSecurity(platform);
+  TOfflineHttpClient client;
+  ApplyProxySettings(platform, client, args[0]);
+  std::printf("ProxyHost: %s\n", client.ProxyHost.c_str());
+  std::printf("ProxyPort: %s\n", client.ProxyPort.c_str());
+  std::printf("ProxyUser: %s\n", client.ProxyUser.c_str());
+  // Only whether there is a password; its text stays inside the client.
+  std::printf("ProxyPass: %s\n", client.ProxyPass.empty() ? "empty" : "set");
+  return 0;
+}
 
 }  // namespace kaldo::stubctl
