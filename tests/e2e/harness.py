@@ -20,9 +20,9 @@ WINE_LOADER = "/usr/lib/wine/wine64"
 class Build:
     def __init__(self, kind, bindir, echo, repo):
         self.kind = kind  # "native" or "win64"
-        self.bindir = Path(bindir)
-        self.echo = Path(echo)
-        self.repo = Path(repo)
+        self.bindir = Path(bindir).resolve()
+        self.echo = Path(echo).resolve()
+        self.repo = Path(repo).resolve()
         self.exe = ".exe" if kind == "win64" else ""
         self.prefix = self.repo / "build" / "wineprefix"
 

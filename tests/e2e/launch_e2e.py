@@ -61,12 +61,19 @@ class LaunchTest(unittest.TestCase):
     def test_missing_program_is_reported_with_the_start_error_text(self):
         m = self.m
         stub = m.install_stub("Marrowgate")
-        self.central("[INIT]\nWorkPath=%s\n" % m.path(m.root / "nowhere"))
+        (m.root / "empty" / "run").mkdir(parents=True)
+        self.central("[INIT]\nWorkPath=%s\n" % m.path(m.root / "empty"))
         result, got = m.launch(stub)
         self.assertEqual(result.returncode, 1)
         self.assertIsNone(got)
         if not BUILD.wine:
-            self.assertIn(b"Marrowgate:  The specified", result.stderr)
+            self.assertIn(b"Marrowgate:  The specified file was not found.", result.stderr)
+        # A folder that does not exist cannot be the program's current folder.
+        self.central("[INIT]\nWorkPath=%s\n" % m.path(m.root / "nowhere"))
+        result, got = m.launch(stub)
+        self.assertEqual(result.returncode, 1)
+        if not BUILD.wine:
+            self.assertIn(b"The directory name is invalid.", result.stderr)
 
     def test_never_starts_itself(self):
         m = self.m
@@ -103,9 +110,7 @@ class LaunchTest(unittest.TestCase):
         result = m.stubctl("resolve", stub_path, "a", "b c")
         self.assertEqual(result.returncode, 0, result.stderr)
         plan = parse_plan(result.stdout)
-        sep = "\\" if BUILD.wine else "/"
-        self.assertEqual(plan["local config"], m.path(m.data / "KALDO") + "\\KALDO.ini"
-                         if BUILD.wine else str(m.data) + "/KALDO\\KALDO.ini")
+        self.assertEqual(plan["local config"], m.path(m.data) + "\\KALDO\\KALDO.ini")
         self.assertEqual(plan["server base"], "http://localhost:25768/")
         self.assertEqual(plan["config source"], m.path(central))
         self.assertEqual(plan["target folder"], m.path(m.root / "suite") + "\\run")
@@ -126,8 +131,8 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout.strip()), (0, b"v-j"))
         result = m.stubctl("read", "S", "Missing", "{<}x{>}")
         self.assertEqual((result.returncode, result.stdout.strip()), (0, b"{x}"))
-        result = m.stubctl("expand", "--ini", m.path(ini), "{ini:,,Name}/{ini:,S,J}")
-        self.assertEqual((result.returncode, result.stdout.strip()), (0, b"other.ini/j"))
+        result = m.stubctl("expand", "--ini", m.path(ini), "{ini:,,Extension}/{ini:,S,J}")
+        self.assertEqual((result.returncode, result.stdout.strip()), (0, b".ini/j"))
 
 
 def main():
