@@ -3,8 +3,11 @@
 
 #include "launcher/launch.h"
 #include "platform/platform.h"
+#include "support/security.h"
 
 int main(int argc, char** argv) {
   auto platform = kaldo::CreateSystemPlatform(argc, argv);
+  // The cipher of stored proxy passwords is keyed once, from the installation's setting.
+  kaldo::InitGlobalSecurity(*platform);
   return kaldo::ProgramEntry(*platform);
 }
