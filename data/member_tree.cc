@@ -1,5 +1,6 @@
 #include "data/member_tree.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -20,7 +21,7 @@ inline std::int32_t SearchNode(const TMemberNode* node, std::string_view name, b
   while (lo <= hi) {
     std::int32_t mid = static_cast<std::int32_t>(static_cast<std::uint32_t>(lo + hi) >> 1);
     // char_traits<char> compares as unsigned char, which is the byte order the tree is defined by.
-    int c = std::string_view(entries[mid].Name).compare(name);
+    int c = entries[mid].Name.View().compare(name);
     if (c < 0) {
       lo = mid + 1;
     } else if (c > 0) {
@@ -65,15 +66,27 @@ class TPath {
   std::size_t size_ = 0;
 };
 
-void ClearEntry(TMemberEntry& entry) {
-  std::string().swap(entry.Name);
-  entry.Value = 0;
-  entry.Child = nullptr;
+TMemberName MakeName(std::string_view text) {
+  TMemberName name;
+  name.Size = static_cast<std::uint32_t>(text.size());
+  char* bytes = name.Bytes;
+  if (name.Size > TMemberName::kInline) {
+    bytes = new char[text.size()];
+    std::memcpy(name.Bytes, &bytes, sizeof bytes);
+  }
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  return name;
+}
+
+void FreeName(TMemberName& name) {
+  if (name.Size > TMemberName::kInline) delete[] name.Block();
+  name = TMemberName();
 }
 
 // Deletes the entry at index from node (its name is released). When the node falls empty it is freed
 // and replaced by its FirstChild; returns true then, with the replacement in *replacement.
 bool DeleteEntry(TMemberNode* node, std::int32_t index, TMemberNode** replacement) noexcept {
+  FreeName(node->Entries[index].Name);
   const std::int32_t count = node->Count - 1;
   if (count == 0) {
     *replacement = node->FirstChild;
@@ -83,16 +96,17 @@ bool DeleteEntry(TMemberNode* node, std::int32_t index, TMemberNode** replacemen
   }
   const std::int32_t capacity = MemberCapacity(count);
   TMemberEntry* smaller = capacity < node->Capacity ? new (std::nothrow) TMemberEntry[capacity] : nullptr;
+  TMemberEntry* entries = node->Entries;
   if (smaller != nullptr) {
-    for (std::int32_t i = 0, k = 0; i <= count; ++i)
-      if (i != index) smaller[k++] = std::move(node->Entries[i]);
-    delete[] node->Entries;
+    std::memcpy(smaller, entries, sizeof(TMemberEntry) * index);
+    std::memcpy(smaller + index, entries + index + 1, sizeof(TMemberEntry) * (count - index));
+    delete[] entries;
     node->Entries = smaller;
     node->Capacity = capacity;
   } else {
     // Without memory for the smaller array the node keeps its larger one; later steps follow Capacity.
-    for (std::int32_t i = index; i < count; ++i) node->Entries[i] = std::move(node->Entries[i + 1]);
-    ClearEntry(node->Entries[count]);
+    std::memmove(entries + index, entries + index + 1, sizeof(TMemberEntry) * (count - index));
+    entries[count] = TMemberEntry();
   }
   node->Count = count;
   return false;
@@ -102,15 +116,17 @@ void WalkNode(const TMemberNode* node, TMemberVisitor visit, void* context) {
   if (node->FirstChild != nullptr) WalkNode(node->FirstChild, visit, context);
   for (std::int32_t i = 0; i < node->Count; ++i) {
     const TMemberEntry& entry = node->Entries[i];
-    if (entry.Value != 0) visit(context, entry.Name, entry.Value);
+    if (entry.Value != 0) visit(context, entry.Name.View(), entry.Value);
     if (entry.Child != nullptr) WalkNode(entry.Child, visit, context);
   }
 }
 
 void FreeNode(TMemberNode* node) {
   if (node->FirstChild != nullptr) FreeNode(node->FirstChild);
-  for (std::int32_t i = 0; i < node->Count; ++i)
+  for (std::int32_t i = 0; i < node->Count; ++i) {
     if (node->Entries[i].Child != nullptr) FreeNode(node->Entries[i].Child);
+    FreeName(node->Entries[i].Name);
+  }
   delete[] node->Entries;
   delete node;
 }
@@ -159,7 +175,6 @@ TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue
   }
 
   // Allocate everything first: once the tree changes, nothing can fail.
-  TMemberEntry pending{std::string(name), value, nullptr};
   std::size_t target = path.Size();  // levels [target, Size) split; target - 1 takes the entry
   while (target > 0 && path[target - 1].Node->Count == kMemberNodeMax) --target;
   std::vector<TSplitSpace> splits(path.Size() - target);
@@ -178,6 +193,7 @@ TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue
     newRoot.reset(new TMemberNode);
     grown.reset(new TMemberEntry[MemberCapacity(1)]);
   }
+  TMemberEntry pending{MakeName(name), value, nullptr};  // the last allocation: nothing owns it yet
 
   // Split the full nodes from the bottom up; each hands its middle entry, carrying the new right node
   // as its child, to the level above.
@@ -188,9 +204,9 @@ TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue
     auto take = [&](std::int32_t c) -> TMemberEntry& {
       return c < p ? node->Entries[c] : (c == p ? pending : node->Entries[c - 1]);
     };
-    for (std::int32_t c = 0; c < kSplitHalf; ++c) space.Left[c] = std::move(take(c));
-    for (std::int32_t c = 0; c < kSplitHalf; ++c) space.Right[c] = std::move(take(kSplitHalf + 1 + c));
-    TMemberEntry middle = std::move(take(kSplitHalf));
+    for (std::int32_t c = 0; c < kSplitHalf; ++c) space.Left[c] = take(c);
+    for (std::int32_t c = 0; c < kSplitHalf; ++c) space.Right[c] = take(kSplitHalf + 1 + c);
+    TMemberEntry middle = take(kSplitHalf);
     delete[] node->Entries;
     node->Entries = space.Left.release();
     node->Capacity = kSplitCapacity;
@@ -200,7 +216,7 @@ TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue
     right->Capacity = kSplitCapacity;
     right->Count = kSplitHalf;
     right->FirstChild = middle.Child;
-    pending = std::move(middle);
+    pending = middle;
     pending.Child = right;
   }
 
@@ -208,14 +224,15 @@ TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue
     TMemberNode* node = path[target - 1].Node;
     const std::int32_t p = path[target - 1].Pos;
     if (grown) {
-      for (std::int32_t i = 0; i < node->Count; ++i) grown[i < p ? i : i + 1] = std::move(node->Entries[i]);
-      grown[p] = std::move(pending);
+      std::memcpy(grown.get(), node->Entries, sizeof(TMemberEntry) * p);
+      std::memcpy(grown.get() + p + 1, node->Entries + p, sizeof(TMemberEntry) * (node->Count - p));
+      grown[p] = pending;
       delete[] node->Entries;
       node->Capacity = MemberCapacity(node->Count + 1);
       node->Entries = grown.release();
     } else {
-      for (std::int32_t i = node->Count; i > p; --i) node->Entries[i] = std::move(node->Entries[i - 1]);
-      node->Entries[p] = std::move(pending);
+      std::memmove(node->Entries + p + 1, node->Entries + p, sizeof(TMemberEntry) * (node->Count - p));
+      node->Entries[p] = pending;
     }
     ++node->Count;
   } else {
@@ -224,7 +241,7 @@ TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue
     node->Capacity = MemberCapacity(1);
     node->Count = 1;
     node->FirstChild = root;
-    node->Entries[0] = std::move(pending);
+    node->Entries[0] = pending;
     root = node;
   }
   return 0;

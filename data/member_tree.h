@@ -11,9 +11,12 @@
 //
 // Operations that can change the tree take the root by reference and leave there the root that the
 // owner holds from then on. Allocation failure raises std::bad_alloc and leaves the tree as it was.
+//
+// Interface note: TMemberEntry::Name is a TMemberName (read it with View()), not a std::string, so that
+// entries are trivially copyable and a node shifts them with one memmove; the functions are unchanged.
 
 #include <cstdint>
-#include <string>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -23,11 +26,28 @@ namespace kaldo {
 
 struct TMemberNode;
 
+// A member name owned by its entry: short names inline, longer ones in a block of their own. The tree
+// allocates and frees it; it has no destructor so that entries can be moved as plain bytes.
+struct TMemberName {
+  static constexpr std::uint32_t kInline = 20;
+  std::uint32_t Size = 0;
+  char Bytes[kInline] = {};  // the name itself, or for a longer name the address of its block
+
+  char* Block() const {
+    char* block;
+    std::memcpy(&block, Bytes, sizeof block);
+    return block;
+  }
+  const char* Data() const { return Size <= kInline ? Bytes : Block(); }
+  std::string_view View() const { return {Data(), Size}; }
+};
+
 struct TMemberEntry {
-  std::string Name;
+  TMemberName Name;
   TDynamicValue Value = 0;  // 0 (null) marks a tombstone
   TMemberNode* Child = nullptr;  // names above Name and below the next entry's name
 };
+static_assert(std::is_trivially_copyable_v<TMemberEntry>);
 
 struct TMemberNode {
   TMemberEntry* Entries = nullptr;  // Capacity slots; those from Count on are empty

@@ -5,10 +5,26 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+// Lets a test refuse the tree's optional allocations: only the nothrow array form is ever refused, and
+// only while the flag is set. Everything else goes to the ordinary operator new[].
+namespace {
+thread_local bool tRefuseNothrowArrays = false;
+}  // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (tRefuseNothrowArrays) return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace kaldo {
 namespace {
@@ -39,26 +55,28 @@ std::size_t CheckNode(const TMemberNode* node, const std::optional<std::string>&
   EXPECT_EQ(node->Capacity, MemberCapacity(node->Count));
   for (std::int32_t i = node->Count; i < node->Capacity; ++i) {
     const TMemberEntry& e = node->Entries[i];
-    EXPECT_TRUE(e.Name.empty() && e.Value == 0 && e.Child == nullptr) << "slot " << i << " not zero";
+    EXPECT_TRUE(e.Name.Size == 0 && e.Value == 0 && e.Child == nullptr) << "slot " << i << " not zero";
   }
   std::size_t live = 0;
   std::optional<std::string> below = lo;
-  if (node->FirstChild != nullptr) live += CheckNode(node->FirstChild, lo, node->Entries[0].Name);
+  if (node->FirstChild != nullptr) live += CheckNode(node->FirstChild, lo, std::string(node->Entries[0].Name.View()));
   for (std::int32_t i = 0; i < node->Count; ++i) {
     const TMemberEntry& e = node->Entries[i];
+    const std::string name(e.Name.View());
     if (below) {
-      EXPECT_LT(std::string_view(*below).compare(e.Name), 0) << e.Name;
+      EXPECT_LT(*below, name);
     }
     if (hi) {
-      EXPECT_LT(std::string_view(e.Name).compare(*hi), 0) << e.Name;
+      EXPECT_LT(name, *hi);
     }
     if (e.Value == 0) {
-      EXPECT_NE(e.Child, nullptr) << "childless tombstone " << e.Name;
+      EXPECT_NE(e.Child, nullptr) << "childless tombstone " << name;
     }
     live += e.Value != 0;
-    std::optional<std::string> next = i + 1 < node->Count ? std::optional<std::string>(node->Entries[i + 1].Name) : hi;
-    if (e.Child != nullptr) live += CheckNode(e.Child, e.Name, next);
-    below = e.Name;
+    std::optional<std::string> next = hi;
+    if (i + 1 < node->Count) next = std::string(node->Entries[i + 1].Name.View());
+    if (e.Child != nullptr) live += CheckNode(e.Child, name, next);
+    below = name;
   }
   return live;
 }
@@ -117,7 +135,7 @@ TEST_F(MemberTreeTest, FullNodeSplitsAt129) {
     want[Name(last)] = V(last);
     ASSERT_EQ(root->Count, 1);
     EXPECT_EQ(root->Capacity, 2);
-    EXPECT_EQ(root->Entries[0].Name, Name(64));
+    EXPECT_EQ(root->Entries[0].Name.View(), Name(64));
     for (const TMemberNode* half : {root->FirstChild, root->Entries[0].Child}) {
       ASSERT_NE(half, nullptr);
       EXPECT_EQ(half->Count, 64);
@@ -146,7 +164,7 @@ TEST_F(MemberTreeTest, CapacityFollowsCountBothWays) {
 
 TEST_F(MemberTreeTest, RemovingASeparatorLeavesATombstoneThatPutReuses) {
   for (int i = 0; i < 129; ++i) MemberPut(root, Name(i), V(i));
-  const std::string separator = root->Entries[0].Name;
+  const std::string separator(root->Entries[0].Name.View());
   TMemberNode* const before = root;
 
   EXPECT_EQ(MemberRemove(root, separator), V(64));
@@ -179,6 +197,23 @@ TEST_F(MemberTreeTest, EmptiedSubtreesUnlinkAndTombstonesGo) {
   EXPECT_EQ(root, nullptr);
 }
 
+TEST_F(MemberTreeTest, ShrinkWithoutMemoryKeepsTheLargerArray) {
+  std::map<std::string, TDynamicValue> want;
+  for (int i = 0; i < 20; ++i) MemberPut(root, Name(i), V(i)), want[Name(i)] = V(i);
+  tRefuseNothrowArrays = true;
+  for (int i = 0; i < 15; ++i) MemberRemove(root, Name(i)), want.erase(Name(i));
+  tRefuseNothrowArrays = false;
+  EXPECT_EQ(root->Count, 5);
+  EXPECT_EQ(root->Capacity, 81);  // no smaller array could be had
+  EXPECT_EQ(Walk(root), TPairs(want.begin(), want.end()));
+  // Growing again starts from what the node has, and the next shrink that can allocate catches up.
+  for (int i = 0; i < 3; ++i) MemberPut(root, Name(i), V(i)), want[Name(i)] = V(i);
+  EXPECT_EQ(root->Capacity, 81);
+  MemberRemove(root, Name(0)), want.erase(Name(0));
+  EXPECT_EQ(root->Capacity, 17);
+  CheckTree(root, want);
+}
+
 // Puts, replaces and removes against std::map, checking the whole tree after each phase.
 TEST_F(MemberTreeTest, AgreesWithStdMap) {
   std::mt19937 rng(0x5eed);
@@ -189,6 +224,7 @@ TEST_F(MemberTreeTest, AgreesWithStdMap) {
     std::string name = Name(n);
     if (n % 3 == 0) name.resize(1 + n % 5);
     if (n % 7 == 0) name += static_cast<char>(0x80 + n % 100);
+    if (n % 11 == 0) name += std::string(14 + n % 12, static_cast<char>('a' + n % 3));  // around 20 bytes
     return name;
   };
   std::uint32_t next = 1;
