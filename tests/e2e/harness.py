@@ -37,6 +37,7 @@ class Machine:
         self.root = Path(tempfile.mkdtemp(prefix="kaldo-e2e-"))
         self.desktop = self.root / "desktop"
         self.desktop.mkdir()
+        self.cleanups = []
         self.env = {k: v for k, v in os.environ.items()
                     if k in ("PATH", "HOME", "LANG", "USER", "TMPDIR", "DISPLAY")}
         self.env["KALDO_ECHO_VARS"] = "KALDO_STUB_DEPTH"
@@ -52,6 +53,8 @@ class Machine:
         (self.data / "KALDO").mkdir(parents=True, exist_ok=True)
 
     def close(self):
+        for c in reversed(self.cleanups):
+            c()
         if self.build.wine:
             shutil.rmtree(self.data / "KALDO", ignore_errors=True)
         shutil.rmtree(self.root, ignore_errors=True)
@@ -76,6 +79,21 @@ class Machine:
 
     def local_config(self, text):
         return self.write(self.data / "KALDO" / "KALDO.ini", text)
+
+    def registry(self, reg_text):
+        """Puts the current user's registry values of a .reg text in place, and removes them again."""
+        reg = self.write("fixture.reg", reg_text.replace("\n", "\r\n"))
+        if self.build.wine:
+            subprocess.run(self.command("reg", ["import", self.path(reg)]), env=self.env, check=True,
+                           capture_output=True)
+            self.cleanups.append(lambda: subprocess.run(
+                self.command("reg", ["delete", "HKCU\\SOFTWARE\\ORVANTEK", "/f"]), env=self.env,
+                capture_output=True))
+        else:
+            self.write(self.root / "xdg" / "KALDO" / "registry.reg", reg.read_bytes())
+
+    def cipher_key(self, key_text):
+        self.write(self.data / "KALDO" / "cipher.key", key_text + "\n")
 
     def install_stub(self, base="Marrowgate", folder=None):
         folder = Path(folder) if folder else self.desktop
@@ -153,3 +171,112 @@ def parse_plan(stdout):
 
 def parse_json(stdout):
     return json.loads(stdout.decode("utf-8", "replace"))
+
+
+# --- servers on loopback -------------------------------------------------------------------------
+
+import http.server
+import socket
+import threading
+
+
+class HttpServer:
+    """A configuration server: routes map a path to (status, body, chunked). Every request is logged with
+    its request line and headers, so a test sees whether it came through the proxy (Via header)."""
+
+    def __init__(self, host="127.0.0.1", port=0):
+        self.routes = {}
+        self.requests = []
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                path = self.path
+                if path.startswith("http://"):  # absolute form, as a proxy forwards it
+                    path = "/" + path.split("/", 3)[3]
+                server.requests.append({"line": self.requestline, "path": path,
+                                        "via": self.headers.get("Via"),
+                                        "headers": dict(self.headers)})
+                status, body, chunked = server.routes.get(path, (404, b"not found", False))
+                body = body.encode() if isinstance(body, str) else body
+                self.send_response(status)
+                if status in (301, 302):
+                    self.send_header("Location", "/moved.ini")
+                if chunked:
+                    self.send_header("Transfer-Encoding", "chunked")
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    for i in range(0, len(body), 7):
+                        part = body[i:i + 7]
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+                    self.wfile.write(b"0\r\n\r\n")
+                else:
+                    self.send_header("Content-Length", str(len(body)))
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    self.wfile.write(body)
+                self.close_connection = True
+
+        class Server(http.server.ThreadingHTTPServer):
+            allow_reuse_address = True
+            daemon_threads = True
+
+        self.httpd = Server((host, port), Handler)
+        self.host = host
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path, host=None):
+        return "http://%s:%d%s" % (host or self.host, self.port, path)
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Tinyproxy:
+    """tinyproxy on loopback with basic authentication; its log shows every request it forwarded."""
+
+    def __init__(self, folder, user, password):
+        self.port = free_port()
+        self.folder = Path(folder)
+        self.log = self.folder / "tinyproxy.log"
+        conf = self.folder / "tinyproxy.conf"
+        conf.write_text("\n".join([
+            "Port %d" % self.port, "Listen 127.0.0.1", "Timeout 30", "MaxClients 20",
+            "Allow 127.0.0.1", "BasicAuth %s %s" % (user, password),
+            "LogFile \"%s\"" % self.log, "LogLevel Info", "DisableViaHeader No",
+            "ViaProxyName \"tinyproxy\"", ""]))
+        if os.getuid() == 0:
+            conf.write_text(conf.read_text() + "User nobody\nGroup nogroup\n")
+            os.chmod(self.folder, 0o777)
+        self.proc = subprocess.Popen(["tinyproxy", "-d", "-c", str(conf)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                    return
+            except OSError:
+                time.sleep(0.025)
+        raise RuntimeError("tinyproxy did not start")
+
+    def requests(self):
+        """The log lines of the requests the proxy received."""
+        text = self.log.read_text(errors="replace") if self.log.exists() else ""
+        return [l for l in text.splitlines() if "Request (file descriptor" in l]
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
