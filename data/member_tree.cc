@@ -39,32 +39,41 @@ inline TMemberNode* ChildAt(const TMemberNode* node, std::int32_t p) {
   return p == 0 ? node->FirstChild : node->Entries[p - 1].Child;
 }
 
+// A stack that lives on the machine stack while it is shallow. Trees are shallow in practice, but
+// removals never rebalance, so chains of sparse nodes can make a tree deep: nothing here assumes a
+// height or recurses with it.
+template <class T>
+class TSmallStack {
+ public:
+  void Push(const T& item) {
+    if (size_ < kInline) {
+      inline_[size_] = item;
+    } else {
+      spill_.push_back(item);
+    }
+    ++size_;
+  }
+  void Pop() {
+    if (--size_ >= kInline) spill_.pop_back();
+  }
+  std::size_t Size() const { return size_; }
+  bool Empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return i < kInline ? inline_[i] : spill_[i - kInline]; }
+  T& Top() { return (*this)[size_ - 1]; }
+
+ private:
+  static constexpr std::size_t kInline = 24;
+  T inline_[kInline];
+  std::vector<T> spill_;
+  std::size_t size_ = 0;
+};
+
+// A node passed on the way down, and the position of the name in it.
 struct TPathStep {
   TMemberNode* Node;
   std::int32_t Pos;
 };
-
-// The nodes passed on the way down. Trees are shallow in practice, but removals can leave chains of
-// sparse nodes, so the path spills to the heap rather than assuming a height.
-class TPath {
- public:
-  void Push(TMemberNode* node, std::int32_t pos) {
-    if (size_ < kInline) {
-      inline_[size_] = {node, pos};
-    } else {
-      spill_.push_back({node, pos});
-    }
-    ++size_;
-  }
-  std::size_t Size() const { return size_; }
-  TPathStep& operator[](std::size_t i) { return i < kInline ? inline_[i] : spill_[i - kInline]; }
-
- private:
-  static constexpr std::size_t kInline = 24;
-  TPathStep inline_[kInline];
-  std::vector<TPathStep> spill_;
-  std::size_t size_ = 0;
-};
+using TPath = TSmallStack<TPathStep>;
 
 TMemberName MakeName(std::string_view text) {
   TMemberName name;
@@ -112,24 +121,68 @@ bool DeleteEntry(TMemberNode* node, std::int32_t index, TMemberNode** replacemen
   return false;
 }
 
-void WalkNode(const TMemberNode* node, TMemberVisitor visit, void* context) {
-  if (node->FirstChild != nullptr) WalkNode(node->FirstChild, visit, context);
-  for (std::int32_t i = 0; i < node->Count; ++i) {
-    const TMemberEntry& entry = node->Entries[i];
-    if (entry.Value != 0) visit(context, entry.Name.View(), entry.Value);
-    if (entry.Child != nullptr) WalkNode(entry.Child, visit, context);
+}  // namespace
+
+void MemberWalk(const TMemberNode* root, TMemberVisitor visit, void* context) {
+  if (root == nullptr) return;
+  // Each step is a node and the index of its next entry; -1 means its FirstChild is still to come.
+  struct TStep {
+    const TMemberNode* Node;
+    std::int32_t Next;
+  };
+  TSmallStack<TStep> stack;
+  stack.Push({root, -1});
+  while (!stack.Empty()) {
+    TStep& step = stack.Top();
+    const TMemberNode* child;
+    if (step.Next < 0) {
+      step.Next = 0;
+      child = step.Node->FirstChild;
+    } else if (step.Next < step.Node->Count) {
+      const TMemberEntry& entry = step.Node->Entries[step.Next++];
+      if (entry.Value != 0) visit(context, entry.Name.View(), entry.Value);
+      child = entry.Child;
+    } else {
+      stack.Pop();
+      continue;
+    }
+    if (child != nullptr) stack.Push({child, -1});
   }
 }
 
-void FreeNode(TMemberNode* node) {
-  if (node->FirstChild != nullptr) FreeNode(node->FirstChild);
-  for (std::int32_t i = 0; i < node->Count; ++i) {
-    if (node->Entries[i].Child != nullptr) FreeNode(node->Entries[i].Child);
-    FreeName(node->Entries[i].Name);
+void MemberFree(TMemberNode*& root) noexcept {
+  // Depth first without a stack, so that freeing neither allocates nor depends on the height: a node's
+  // names go first, its first name slot then holds the way back to its parent, and Capacity counts the
+  // children already handed out (-1: FirstChild next).
+  auto enter = [](TMemberNode* node, TMemberNode* parent) {
+    for (std::int32_t i = 0; i < node->Count; ++i) FreeName(node->Entries[i].Name);
+    std::memcpy(node->Entries[0].Name.Bytes, &parent, sizeof parent);
+    node->Capacity = -1;
+  };
+  TMemberNode* node = root;
+  root = nullptr;
+  if (node == nullptr) return;
+  enter(node, nullptr);
+  while (node != nullptr) {
+    TMemberNode* child = nullptr;
+    while (child == nullptr && node->Capacity < node->Count) {
+      child = node->Capacity < 0 ? node->FirstChild : node->Entries[node->Capacity].Child;
+      ++node->Capacity;
+    }
+    if (child != nullptr) {
+      enter(child, node);
+      node = child;
+      continue;
+    }
+    TMemberNode* parent;
+    std::memcpy(&parent, node->Entries[0].Name.Bytes, sizeof parent);
+    delete[] node->Entries;
+    delete node;
+    node = parent;
   }
-  delete[] node->Entries;
-  delete node;
 }
+
+namespace {
 
 using TEntryArray = std::unique_ptr<TMemberEntry[]>;
 
@@ -170,7 +223,7 @@ TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue
     bool found;
     std::int32_t p = SearchNode(node, name, found);
     if (found) return std::exchange(node->Entries[p].Value, value);
-    path.Push(node, p);
+    path.Push({node, p});
     node = ChildAt(node, p);
   }
 
@@ -255,7 +308,7 @@ TDynamicValue MemberRemove(TMemberNode*& root, std::string_view name) {
     bool found;
     p = SearchNode(node, name, found);
     if (found) break;
-    path.Push(node, p);
+    path.Push({node, p});
     node = ChildAt(node, p);
   }
   if (node == nullptr || node->Entries[p].Value == 0) return 0;
@@ -289,15 +342,6 @@ TDynamicValue MemberRemove(TMemberNode*& root, std::string_view name) {
     replaced = DeleteEntry(parent, pos - 1, &replacement);
   }
   return removed;
-}
-
-void MemberWalk(const TMemberNode* root, TMemberVisitor visit, void* context) {
-  if (root != nullptr) WalkNode(root, visit, context);
-}
-
-void MemberFree(TMemberNode*& root) {
-  if (root != nullptr) FreeNode(root);
-  root = nullptr;
 }
 
 }  // namespace kaldo

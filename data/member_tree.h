@@ -75,7 +75,8 @@ TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue
 TDynamicValue MemberRemove(TMemberNode*& root, std::string_view name);
 
 // Calls visit(context, name, value) for every entry with a non-null value, in ascending name order.
-// The visitor reads; it must not change the tree.
+// The visitor reads; it must not change the tree. Not recursive: the height of the tree costs heap, not
+// machine stack.
 using TMemberVisitor = void (*)(void* context, std::string_view name, TDynamicValue value);
 void MemberWalk(const TMemberNode* root, TMemberVisitor visit, void* context);
 
@@ -90,7 +91,8 @@ void MemberWalk(const TMemberNode* root, F&& f) {
       const_cast<void*>(static_cast<const void*>(&f)));
 }
 
-// Frees every node, array and name, and sets root to nullptr. Values are not released.
-void MemberFree(TMemberNode*& root);
+// Frees every node, array and name, and sets root to nullptr. Values are not released. Needs no memory
+// and no stack in proportion to the tree's height.
+void MemberFree(TMemberNode*& root) noexcept;
 
 }  // namespace kaldo

@@ -214,6 +214,40 @@ TEST_F(MemberTreeTest, ShrinkWithoutMemoryKeepsTheLargerArray) {
   CheckTree(root, want);
 }
 
+int Height(const TMemberNode* node) {
+  if (node == nullptr) return 0;
+  int h = Height(node->FirstChild);
+  for (std::int32_t i = 0; i < node->Count; ++i) h = std::max(h, Height(node->Entries[i].Child));
+  return h + 1;
+}
+
+// Removals never rebalance: emptying the root's left child and filling the root from below adds a level
+// every round. Walking and freeing must not depend on the height.
+TEST_F(MemberTreeTest, DeepTreeFromRemovalsWalksAndFrees) {
+  std::map<std::string, TDynamicValue> want;
+  int next = 100000;  // names made later sort lower
+  auto put = [&] {
+    std::string name = Name(--next);
+    MemberPut(root, name, V(next));
+    want[name] = V(next);
+  };
+  for (int i = 0; i < 129; ++i) put();
+  for (int round = 0; round < 60; ++round) {
+    const std::string first(root->Entries[0].Name.View());
+    std::vector<std::string> left;
+    for (auto it = want.begin(); it != want.end() && it->first < first; ++it) left.push_back(it->first);
+    for (const std::string& name : left) {
+      ASSERT_EQ(MemberRemove(root, name), want[name]);
+      want.erase(name);
+    }
+    while (root->Count < kMemberNodeMax) put();
+    put();
+  }
+  EXPECT_GT(Height(root), 50);
+  CheckTree(root, want);
+  // The fixture's MemberFree runs over the deep tree (AddressSanitizer checks that all of it is freed).
+}
+
 // Puts, replaces and removes against std::map, checking the whole tree after each phase.
 TEST_F(MemberTreeTest, AgreesWithStdMap) {
   std::mt19937 rng(0x5eed);
