@@ -14,7 +14,6 @@ import tempfile
 import time
 from pathlib import Path
 
-WINE_LOADER = "/usr/lib/wine/wine64"
 
 
 class Build:
@@ -42,12 +41,14 @@ class Machine:
                     if k in ("PATH", "HOME", "LANG", "USER", "TMPDIR", "DISPLAY")}
         self.env["KALDO_ECHO_VARS"] = "KALDO_STUB_DEPTH"
         if build.wine:
-            self.env.update(WINEPREFIX=str(build.prefix), WINEDEBUG="-all",
-                            WINEDLLOVERRIDES="mscoree,mshtml=")
+            self.env.update(WINEPREFIX=str(build.prefix))
+            self.env.pop("DISPLAY", None)
             self.data = build.prefix / "drive_c" / "ProgramData"
+            self.data_path = "C:\\ProgramData"
             self._kaldo_existed = (self.data / "KALDO").exists()
         else:
             self.data = self.root / "ProgramData"
+            self.data_path = str(self.data)
             self.env["ProgramData"] = str(self.data)
             self.env["XDG_CONFIG_HOME"] = str(self.root / "xdg")
         (self.data / "KALDO").mkdir(parents=True, exist_ok=True)
@@ -112,7 +113,9 @@ class Machine:
     # --- running ---------------------------------------------------------------------------------
     def command(self, program, args):
         program = str(program)
-        return [WINE_LOADER, program, *args] if self.build.wine else [program, *args]
+        if self.build.wine:
+            return [str(self.build.repo / "scripts" / "wine-run"), program, *args]
+        return [program, *args]
 
     def run(self, program, args=(), env=None, cwd=None, timeout=60):
         e = dict(self.env)
@@ -125,6 +128,9 @@ class Machine:
         report = self.root / ("report-%d.txt" % time.monotonic_ns())
         e = dict(env or {})
         e["KALDO_ECHO_OUT"] = self.path(report)
+        if self.build.wine:
+            # Wine logs the error box's caption and text on standard error, where native builds write them.
+            e["WINEDEBUG"] = "-all,+relay"
         result = self.run(stub, args, env=e, cwd=cwd)
         received = None
         if result.returncode == 0:

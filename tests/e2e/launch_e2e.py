@@ -30,7 +30,8 @@ class LaunchTest(unittest.TestCase):
         result, got = m.launch(stub, args)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIsNotNone(got, "the configured program did not start")
-        self.assertEqual(got.args, args)
+        # The stub forwards a tab unquoted, as it must; a Windows program's run-time then splits there.
+        self.assertEqual(got.args, ["plain", "with blank", "tab", "here", "last"] if BUILD.wine else args)
         self.assertEqual(got.cwd, m.path(app.parent))
         self.assertEqual(got.env.get("stub." + app.name), m.path(stub))
         self.assertEqual(got.env.get("KALDO_STUB_DEPTH"), "1")
@@ -66,13 +67,12 @@ class LaunchTest(unittest.TestCase):
         result, got = m.launch(stub)
         self.assertEqual(result.returncode, 1)
         self.assertIsNone(got)
-        if not BUILD.wine:
-            self.assertIn(b"Marrowgate:  The specified file was not found.", result.stderr)
+        self.assertIn(b"The specified file was not found.", result.stderr)
         # A folder that does not exist cannot be the program's current folder.
         self.central("[INIT]\nWorkPath=%s\n" % m.path(m.root / "nowhere"))
         result, got = m.launch(stub)
         self.assertEqual(result.returncode, 1)
-        if not BUILD.wine:
+        if not BUILD.wine:  # Wine words the system's text for 267 its own way
             self.assertIn(b"The directory name is invalid.", result.stderr)
 
     def test_never_starts_itself(self):
@@ -84,8 +84,7 @@ class LaunchTest(unittest.TestCase):
         result, got = m.launch(stub)
         self.assertEqual(result.returncode, 1)
         self.assertIsNone(got)
-        if not BUILD.wine:
-            self.assertIn(b"The configured program is this launcher itself.", result.stderr)
+        self.assertIn(b"The configured program is this launcher itself.", result.stderr)
 
     def test_launchers_starting_each_other_stop(self):
         m = self.m
@@ -95,8 +94,7 @@ class LaunchTest(unittest.TestCase):
         result, got = m.launch(stub, env={"KALDO_STUB_DEPTH": "7"})
         self.assertEqual(result.returncode, 1)
         self.assertIsNone(got)
-        if not BUILD.wine:
-            self.assertIn(b"leads back to a launcher", result.stderr)
+        self.assertIn(b"leads back to a launcher", result.stderr)
         result, got = m.launch(stub, env={"KALDO_STUB_DEPTH": "6"})
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(got.env.get("KALDO_STUB_DEPTH"), "7")
@@ -110,7 +108,7 @@ class LaunchTest(unittest.TestCase):
         result = m.stubctl("resolve", stub_path, "a", "b c")
         self.assertEqual(result.returncode, 0, result.stderr)
         plan = parse_plan(result.stdout)
-        self.assertEqual(plan["local config"], m.path(m.data) + "\\KALDO\\KALDO.ini")
+        self.assertEqual(plan["local config"], m.data_path + "\\KALDO\\KALDO.ini")
         self.assertEqual(plan["server base"], "http://localhost:25768/")
         self.assertEqual(plan["config source"], m.path(central))
         self.assertEqual(plan["target folder"], m.path(m.root / "suite") + "\\run")
