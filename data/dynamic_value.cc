@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "data/block_cache.h"
 #include "data/json.h"
 #include "data/number_text.h"
 
@@ -18,15 +19,10 @@ constexpr TDynamicValue kTagBoolean = 2;
 constexpr TDynamicValue kTagFloat = 4;
 constexpr TDynamicValue kTagString = 6;
 
-// Float boxes and text storage come from malloc, which on every target aligns to at least 8 (the
-// 32-bit Windows run-time gives exactly 8), so the three tag bits of the address are free.
+// Float boxes, text storage and the model's objects come from the block cache, whose blocks are
+// aligned as malloc aligns: on every target to at least 8 (the 32-bit Windows run-time gives exactly 8),
+// so the three tag bits of an address are free.
 static_assert(alignof(std::max_align_t) >= 8);
-
-void* AllocateBlock(std::size_t size) {
-  void* p = std::malloc(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
 
 // A word must never be built from a misaligned address: its low bits would read as another kind.
 TDynamicValue Tag(const void* block, TDynamicValue tag) {
@@ -44,6 +40,7 @@ struct TTextHeader {
 };
 
 char* TextChars(TTextHeader* header) { return reinterpret_cast<char*>(header + 1); }
+std::size_t TextBlockSize(std::size_t length) { return sizeof(TTextHeader) + length + 1; }
 
 std::string DecimalText(std::int32_t n) { return std::to_string(n); }
 
@@ -72,6 +69,15 @@ class TFoldedName {
   std::string_view view_;
 };
 
+// The member walk with the release inlined: tombstones hold null, which releases nothing.
+void ReleaseMemberValues(const TMemberNode* node) {
+  if (node->FirstChild != nullptr) ReleaseMemberValues(node->FirstChild);
+  for (std::int32_t i = 0; i < node->Count; ++i) {
+    DynamicRelease(node->Entries[i].Value);
+    if (node->Entries[i].Child != nullptr) ReleaseMemberValues(node->Entries[i].Child);
+  }
+}
+
 void ReleaseArrayItem(TListItem& slot) {
   TDynamicValue value = reinterpret_cast<TDynamicValue>(slot);
   slot = nullptr;
@@ -81,6 +87,9 @@ void ReleaseArrayItem(TListItem& slot) {
 }  // namespace
 
 // --- TCustomDynamic ---------------------------------------------------------------------------------
+
+void* TCustomDynamic::operator new(std::size_t size) { return AllocateBlock(size); }
+void TCustomDynamic::operator delete(void* block, std::size_t size) noexcept { FreeBlock(block, size); }
 
 bool TCustomDynamic::GetAsBoolean() const {
   TVariant v = GetAsVariant();
@@ -167,7 +176,7 @@ std::unique_ptr<TDynamicArray> TDynamicObject::GetNames() const {
 
 void TDynamicObject::Clear() {
   if (Members == nullptr) return;
-  MemberWalk(Members, [](std::string_view, TDynamicValue value) { DynamicRelease(value); });
+  ReleaseMemberValues(Members);
   MemberFree(Members);
 }
 
@@ -236,7 +245,7 @@ TDynamicValue DynamicFromFloat(double x) {
 
 TDynamicValue DynamicFromString(std::string_view text) {
   if (text.empty()) return kDynamicEmptyString;
-  auto* header = static_cast<TTextHeader*>(AllocateBlock(sizeof(TTextHeader) + text.size() + 1));
+  auto* header = static_cast<TTextHeader*>(AllocateBlock(TextBlockSize(text.size())));
   header->Length = text.size();
   std::memcpy(TextChars(header), text.data(), text.size());
   TextChars(header)[text.size()] = '\0';
@@ -371,10 +380,13 @@ TDynamicValue DynamicRelease(TDynamicValue value) noexcept {
     case kTagBoolean:
       break;
     case kTagFloat:
-      std::free(Untag(value));
+      FreeBlock(Untag(value), sizeof(double));
       break;
     case kTagString:
-      if (value != kDynamicEmptyString) std::free(Untag(value));
+      if (value != kDynamicEmptyString) {
+        auto* header = static_cast<TTextHeader*>(Untag(value));
+        FreeBlock(header, TextBlockSize(header->Length));
+      }
       break;
     default:
       delete reinterpret_cast<TCustomDynamic*>(value);

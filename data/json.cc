@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include "data/number_text.h"
 
@@ -41,6 +42,7 @@ constexpr double kPowersOf10[] = {
 #undef KALDO_P10
 constexpr int kMaxPower = 308;
 static_assert(sizeof kPowersOf10 / sizeof kPowersOf10[0] == kMaxPower + 1);
+static_assert(sizeof(TListItem) == sizeof(TDynamicValue));
 
 // x * 10^e. Negative powers divide by the exact or nearest positive power, which rounds once. Zero and
 // infinity stay as they are: 0e999 is 0 and not 0 * infinity (NaN), and an infinite mantissa is not
@@ -116,6 +118,36 @@ class TJsonReader {
   }
 
  private:
+  // The items of one array being read: the top of the item stack from its base on. Items still there
+  // when the frame ends (a failed read) are released.
+  class TItemFrame {
+   public:
+    explicit TItemFrame(std::vector<TDynamicValue>& stack) : stack_(stack), base_(stack.size()) {}
+    ~TItemFrame() {
+      for (std::size_t i = base_; i < stack_.size(); ++i) DynamicRelease(stack_[i]);
+      stack_.resize(base_);
+    }
+    void Push(TDynamicValue item) {
+      try {
+        stack_.push_back(item);
+      } catch (...) {
+        DynamicRelease(item);
+        throw;
+      }
+    }
+    TDynamicValue MakeArray() {
+      const std::size_t count = stack_.size() - base_;
+      auto array = std::make_unique<TDynamicArray>(static_cast<std::int32_t>(count));
+      if (count > 0) std::memcpy(array->ItemList.Items.data(), stack_.data() + base_, count * sizeof(TDynamicValue));
+      stack_.resize(base_);  // the array owns them now
+      return DynamicFromObject(array.release());
+    }
+
+   private:
+    std::vector<TDynamicValue>& stack_;
+    const std::size_t base_;
+  };
+
   // Counts the arrays and objects being read; beyond kJsonMaxDepth the read fails.
   class TDepth {
    public:
@@ -271,11 +303,13 @@ class TJsonReader {
     return true;
   }
 
+  // The items go onto the reader's item stack first, and into an array of their exact number at the
+  // end, so a long array is not reallocated as it grows.
   bool ReadArray(TDynamicValue& out) {
     TDepth depth(depth_);
     if (depth.TooDeep()) return false;
     ++p_;  // [
-    auto array = std::make_unique<TDynamicArray>();
+    TItemFrame frame(items_);
     SkipBlanks();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
@@ -284,7 +318,7 @@ class TJsonReader {
         if (p_ == end_) return false;
         TDynamicValue item;
         if (!ReadValue(item)) return false;
-        array->Add(item);
+        frame.Push(item);
         // Blanks may stand before an item but not after it.
         if (p_ == end_) return false;
         const char c = *p_++;
@@ -292,7 +326,7 @@ class TJsonReader {
         if (c != ',') return false;
       }
     }
-    out = DynamicFromObject(array.release());
+    out = frame.MakeArray();
     return true;
   }
 
@@ -344,6 +378,7 @@ class TJsonReader {
   const bool caseInsensitive_;
   int depth_ = 0;
   std::string scratch_;  // decoded string values; never held across a nested read
+  std::vector<TDynamicValue> items_;
 };
 
 // Bytes that QuoteJsonString must escape.
@@ -381,6 +416,7 @@ void AppendObjectReference(std::string& out, const TCustomDynamic& object) {
 }  // namespace
 
 TDynamicValue ParseDynamic(std::string_view text, bool caseInsensitive) {
+  if (text.empty()) return 0;
   const void* nul = std::memchr(text.data(), 0, text.size());
   const char* end = nul != nullptr ? static_cast<const char*>(nul) : text.data() + text.size();
   TJsonReader reader(text.data(), end, caseInsensitive);

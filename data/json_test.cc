@@ -154,6 +154,7 @@ TEST(JsonReaderTest, TextEndsAtTheFirstZeroByte) {
   EXPECT_EQ(Reread(std::string("[1\0]", 4)), "null");
   EXPECT_EQ(Reread(std::string("\"ab\0cd\"", 7)), R"("ab")");
   EXPECT_EQ(Reread(std::string("\0 1", 3)), "null");
+  EXPECT_EQ(Reread(std::string_view()), "null");
 }
 
 TEST(JsonReaderTest, CaseInsensitiveRead) {
