@@ -29,6 +29,17 @@ class Build:
     def wine(self):
         return self.kind == "win64"
 
+    def start(self):
+        """Under Wine: makes the prefix, then keeps one wineserver for the whole suite (it ends by itself a
+        while after the last program), instead of one per started program."""
+        if not self.wine:
+            return
+        env = dict(os.environ, WINEPREFIX=str(self.prefix))
+        subprocess.run([str(self.repo / "scripts" / "wine-run"), "cmd.exe", "/c", "exit"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["/usr/lib/wine/wineserver", "-p30"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
 
 class Machine:
     def __init__(self, build):
@@ -85,13 +96,15 @@ class Machine:
         """Puts the current user's registry values of a .reg text in place, and removes them again."""
         reg = self.write("fixture.reg", reg_text.replace("\n", "\r\n"))
         if self.build.wine:
-            subprocess.run(self.command("reg", ["import", self.path(reg)]), env=self.env, check=True,
-                           capture_output=True)
-            self.cleanups.append(lambda: subprocess.run(
-                self.command("reg", ["delete", "HKCU\\SOFTWARE\\ORVANTEK", "/f"]), env=self.env,
-                capture_output=True))
+            self.assertOk(self.run("reg", ["import", self.path(reg)]))
+            self.cleanups.append(lambda: self.run("reg", ["delete", "HKCU\\SOFTWARE\\ORVANTEK", "/f"]))
         else:
             self.write(self.root / "xdg" / "KALDO" / "registry.reg", reg.read_bytes())
+
+    @staticmethod
+    def assertOk(result):
+        if result.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (result.args, result.stderr))
 
     def cipher_key(self, key_text):
         self.write(self.data / "KALDO" / "cipher.key", key_text + "\n")
@@ -120,8 +133,14 @@ class Machine:
     def run(self, program, args=(), env=None, cwd=None, timeout=60):
         e = dict(self.env)
         e.update(env or {})
-        return subprocess.run(self.command(program, list(args)), env=e, cwd=cwd or self.desktop,
-                              capture_output=True, timeout=timeout)
+        # Output goes to files, not pipes: a wineserver that the program starts keeps inherited pipes open
+        # for seconds after the program has ended.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            r = subprocess.run(self.command(program, list(args)), env=e, cwd=cwd or self.desktop,
+                               stdout=out, stderr=err, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(r.args, r.returncode, out.read(), err.read())
 
     def launch(self, stub, args=(), env=None, cwd=None):
         """Starts the stub and waits for the started program's report (None when nothing started)."""

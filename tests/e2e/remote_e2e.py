@@ -139,6 +139,7 @@ def main():
     ap.add_argument("--repo", required=True)
     opts, rest = ap.parse_known_args()
     BUILD = Build(opts.kind, opts.bindir, opts.echo, opts.repo)
+    BUILD.start()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
