@@ -13,15 +13,41 @@ namespace {
 constexpr std::int32_t kSplitHalf = kMemberNodeMax / 2;  // 64 stay, 1 moves up, 64 move right
 constexpr std::int32_t kSplitCapacity = 81;
 
+// The first eight bytes of a name, zero-padded, as a big-endian number: when two such numbers differ,
+// they order the names as the byte-wise comparison does (a name that ends early reads as zero bytes, and
+// sorts first unless the other has a zero byte there, in which case the numbers are equal). Equal
+// numbers decide nothing; the full comparison follows.
+inline std::uint64_t NamePrefix(const char* bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[i]);  // one load and swap
+  return v;
+}
+
+inline std::uint64_t NamePrefix(std::string_view name) {
+  char bytes[8] = {};
+  if (!name.empty()) std::memcpy(bytes, name.data(), name.size() < 8 ? name.size() : 8);
+  return NamePrefix(bytes);
+}
+
+// The bytes of an inline name past its end are zero (names are built from zeroed storage).
+inline int CompareEntryName(const TMemberName& entry, std::string_view name, std::uint64_t prefix) {
+  if (entry.Size <= TMemberName::kInline) {
+    std::uint64_t own = NamePrefix(entry.Bytes);
+    if (own != prefix) return own < prefix ? -1 : 1;
+  }
+  // char_traits<char> compares as unsigned char, which is the byte order the tree is defined by.
+  return entry.View().compare(name);
+}
+
 // Position of name in one node: the index of the equal entry when found, else the number of entries
 // whose names sort below it. Names within a node ascend strictly, so an equal entry ends the search.
-inline std::int32_t SearchNode(const TMemberNode* node, std::string_view name, bool& found) {
+inline std::int32_t SearchNode(const TMemberNode* node, std::string_view name, std::uint64_t prefix,
+                               bool& found) {
   const TMemberEntry* entries = node->Entries;
   std::int32_t lo = 0, hi = node->Count - 1;
   while (lo <= hi) {
     std::int32_t mid = static_cast<std::int32_t>(static_cast<std::uint32_t>(lo + hi) >> 1);
-    // char_traits<char> compares as unsigned char, which is the byte order the tree is defined by.
-    int c = entries[mid].Name.View().compare(name);
+    int c = CompareEntryName(entries[mid].Name, name, prefix);
     if (c < 0) {
       lo = mid + 1;
     } else if (c > 0) {
@@ -204,9 +230,10 @@ std::int32_t MemberCapacity(std::int32_t count) {
 }
 
 TMemberEntry* MemberFind(TMemberNode* root, std::string_view name) {
+  const std::uint64_t prefix = NamePrefix(name);
   for (TMemberNode* node = root; node != nullptr;) {
     bool found;
-    std::int32_t p = SearchNode(node, name, found);
+    std::int32_t p = SearchNode(node, name, prefix, found);
     if (found) return &node->Entries[p];
     node = ChildAt(node, p);
   }
@@ -218,10 +245,11 @@ const TMemberEntry* MemberFind(const TMemberNode* root, std::string_view name) {
 }
 
 TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue value) {
+  const std::uint64_t prefix = NamePrefix(name);
   TPath path;
   for (TMemberNode* node = root; node != nullptr;) {
     bool found;
-    std::int32_t p = SearchNode(node, name, found);
+    std::int32_t p = SearchNode(node, name, prefix, found);
     if (found) return std::exchange(node->Entries[p].Value, value);
     path.Push({node, p});
     node = ChildAt(node, p);
@@ -301,12 +329,13 @@ TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue
 }
 
 TDynamicValue MemberRemove(TMemberNode*& root, std::string_view name) {
+  const std::uint64_t prefix = NamePrefix(name);
   TPath path;
   TMemberNode* node = root;
   std::int32_t p = 0;
   while (node != nullptr) {
     bool found;
-    p = SearchNode(node, name, found);
+    p = SearchNode(node, name, prefix, found);
     if (found) break;
     path.Push({node, p});
     node = ChildAt(node, p);

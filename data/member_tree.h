@@ -27,7 +27,8 @@ namespace kaldo {
 struct TMemberNode;
 
 // A member name owned by its entry: short names inline, longer ones in a block of their own. The tree
-// allocates and frees it; it has no destructor so that entries can be moved as plain bytes.
+// allocates and frees it; it has no destructor so that entries can be moved as plain bytes. The bytes
+// past the end of an inline name are zero (the tree compares eight of them at once).
 struct TMemberName {
   static constexpr std::uint32_t kInline = 20;
   std::uint32_t Size = 0;
@@ -66,8 +67,9 @@ std::int32_t MemberCapacity(std::int32_t count);
 TMemberEntry* MemberFind(TMemberNode* root, std::string_view name);
 const TMemberEntry* MemberFind(const TMemberNode* root, std::string_view name);
 
-// Stores value under name; the tree takes the value. Returns the value it replaced (null when the
-// name was new or held a tombstone), which the caller disposes of.
+// Stores value under name; the tree takes the value, which must not be null (storing null is the
+// owner's business: it removes). Returns the value it replaced (null when the name was new or held a
+// tombstone), which the caller disposes of.
 TDynamicValue MemberPut(TMemberNode*& root, std::string_view name, TDynamicValue value);
 
 // Takes the member out; returns its value (null when absent or already a tombstone), which the caller

@@ -98,10 +98,23 @@ class MemberTreeTest : public testing::Test {
 };
 
 TEST_F(MemberTreeTest, WalkIsInByteOrder) {
-  for (const char* name : {"b", "a", "c", "ab", "", "\xFF", "B", "_", "a\x01"}) MemberPut(root, name, V(1));
+  using namespace std::string_literals;
+  // Zero bytes and names that agree in their first eight bytes check the shortcut of the comparison.
+  const std::vector<std::string> sorted = {
+      "", "\0"s, "\0\0"s, "B", "_", "a", "a\0"s, "a\0\0"s, "a\x01", "ab", "abcdefgh", "abcdefgh\0"s,
+      "abcdefghi", "abcdefghij_long_name_past_twenty", "abcdefghij_long_name_past_twenty!", "b", "c", "\xFF"};
+  std::vector<std::string> shuffled = sorted;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(1));
+  for (const std::string& name : shuffled) MemberPut(root, name, V(1));
   std::vector<std::string> names;
   for (auto& [name, value] : Walk(root)) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"", "B", "_", "a", "a\x01", "ab", "b", "c", "\xFF"}));
+  EXPECT_EQ(names, sorted);
+  for (const std::string& name : sorted) {
+    const TMemberEntry* entry = MemberFind(root, name);
+    ASSERT_NE(entry, nullptr) << name.size();
+    EXPECT_EQ(entry->Name.View(), name);
+  }
+  EXPECT_EQ(MemberFind(root, "a\0\0\0"s), nullptr);
 }
 
 TEST_F(MemberTreeTest, PutReplacesAndFindSeesTheValue) {
