@@ -2,8 +2,16 @@
 // payload (small), a page of records (a few KB) and a generated document of a few MB. Every text is
 // compact standard JSON, which all three read the same way. Reading builds the whole document and frees
 // it again; writing starts from a document read beforehand.
+//
+// With glibc, the heap is kept from shrinking between iterations (for all three alike): otherwise every
+// iteration over the large document pays for faulting its pages in afresh, and on a virtual machine that
+// cost swings by a factor of five from one minute to the next, drowning what the parsers do.
 
 #include <benchmark/benchmark.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <map>
@@ -22,6 +30,14 @@
 namespace {
 
 using namespace kaldo;
+
+#if defined(__GLIBC__)
+const bool kHeapKept = [] {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  return true;
+}();
+#endif
 
 enum TSize { kSmall, kMedium, kLarge };
 

@@ -6,7 +6,6 @@
 #include <limits>
 #include <new>
 
-#include "data/block_cache.h"
 #include "data/json.h"
 #include "data/number_text.h"
 
@@ -19,10 +18,18 @@ constexpr TDynamicValue kTagBoolean = 2;
 constexpr TDynamicValue kTagFloat = 4;
 constexpr TDynamicValue kTagString = 6;
 
-// Float boxes, text storage and the model's objects come from the block cache, whose blocks are
-// aligned as malloc aligns: on every target to at least 8 (the 32-bit Windows run-time gives exactly 8),
-// so the three tag bits of an address are free.
+// Float boxes and text storage come from malloc, which on every target aligns to at least 8 (the
+// 32-bit Windows run-time gives exactly 8), so the three tag bits of the address are free. (A private
+// free-list cache for these blocks was tried and dropped: reusing blocks in the order they were freed
+// scatters a new document over the heap, and reading and writing it became twice as slow as with
+// malloc, which hands out freed memory again in address order.)
 static_assert(alignof(std::max_align_t) >= 8);
+
+void* AllocateBlock(std::size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
 
 // A word must never be built from a misaligned address: its low bits would read as another kind.
 TDynamicValue Tag(const void* block, TDynamicValue tag) {
@@ -69,15 +76,6 @@ class TFoldedName {
   std::string_view view_;
 };
 
-// The member walk with the release inlined: tombstones hold null, which releases nothing.
-void ReleaseMemberValues(const TMemberNode* node) {
-  if (node->FirstChild != nullptr) ReleaseMemberValues(node->FirstChild);
-  for (std::int32_t i = 0; i < node->Count; ++i) {
-    DynamicRelease(node->Entries[i].Value);
-    if (node->Entries[i].Child != nullptr) ReleaseMemberValues(node->Entries[i].Child);
-  }
-}
-
 void ReleaseArrayItem(TListItem& slot) {
   TDynamicValue value = reinterpret_cast<TDynamicValue>(slot);
   slot = nullptr;
@@ -88,8 +86,6 @@ void ReleaseArrayItem(TListItem& slot) {
 
 // --- TCustomDynamic ---------------------------------------------------------------------------------
 
-void* TCustomDynamic::operator new(std::size_t size) { return AllocateBlock(size); }
-void TCustomDynamic::operator delete(void* block, std::size_t size) noexcept { FreeBlock(block, size); }
 
 bool TCustomDynamic::GetAsBoolean() const {
   TVariant v = GetAsVariant();
@@ -176,7 +172,7 @@ std::unique_ptr<TDynamicArray> TDynamicObject::GetNames() const {
 
 void TDynamicObject::Clear() {
   if (Members == nullptr) return;
-  ReleaseMemberValues(Members);
+  MemberWalk(Members, [](std::string_view, TDynamicValue value) { DynamicRelease(value); });
   MemberFree(Members);
 }
 
@@ -380,13 +376,10 @@ TDynamicValue DynamicRelease(TDynamicValue value) noexcept {
     case kTagBoolean:
       break;
     case kTagFloat:
-      FreeBlock(Untag(value), sizeof(double));
+      std::free(Untag(value));
       break;
     case kTagString:
-      if (value != kDynamicEmptyString) {
-        auto* header = static_cast<TTextHeader*>(Untag(value));
-        FreeBlock(header, TextBlockSize(header->Length));
-      }
+      if (value != kDynamicEmptyString) std::free(Untag(value));
       break;
     default:
       delete reinterpret_cast<TCustomDynamic*>(value);

@@ -63,10 +63,6 @@ class TDynamicArray;
 // is a multiple of 8 (the alignment guarantees it), so the word's low three bits stay 0.
 class alignas(8) TCustomDynamic : public TObject {
  public:
-  // Instances live in the model's block cache (data/block_cache.h), like the other blocks of a document.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* block, std::size_t size) noexcept;
-
   // The base derives the scalar forms from GetAsVariant; for the null variant they are false, 0, 0.0
   // and the empty text (which is what objects and arrays report, since the model gives them no number
   // or truth value of their own).

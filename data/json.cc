@@ -11,6 +11,8 @@
 
 namespace kaldo {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }  // 0 never occurs: it ends the text
@@ -223,17 +225,15 @@ class TJsonReader {
   bool ReadStringText(std::string_view& text, std::string& buffer) {
     const char quote = *p_++;
     const char* start = p_;
-    const void* q = std::memchr(start, quote, end_ - start);
-    const char* close = q != nullptr ? static_cast<const char*>(q) : end_;
-    const void* b = std::memchr(start, '\\', close - start);
-    if (b == nullptr) {
-      text = std::string_view(start, close - start);
-      p_ = close < end_ ? close + 1 : end_;
+    const char* q = start;
+    while (q < end_ && *q != quote && *q != '\\') ++q;
+    if (q == end_ || *q == quote) {
+      text = std::string_view(start, q - start);
+      p_ = q < end_ ? q + 1 : end_;
       return true;
     }
-    const char* backslash = static_cast<const char*>(b);
-    buffer.assign(start, backslash - start);
-    p_ = backslash;
+    buffer.assign(start, q - start);
+    p_ = q;
     if (!DecodeString(quote, buffer)) return false;
     text = buffer;
     return true;
@@ -437,22 +437,22 @@ void AppendQuotedJsonString(std::string& out, std::string_view text) {
     const unsigned char c = static_cast<unsigned char>(*p++);
     switch (c) {
       case 0x08:
-        out += "\\b";
+        out += "\\b"sv;
         break;
       case 0x09:
-        out += "\\t";
+        out += "\\t"sv;
         break;
       case 0x0A:
-        out += "\\n";
+        out += "\\n"sv;
         break;
       case 0x0D:
-        out += "\\r";
+        out += "\\r"sv;
         break;
       case '"':
-        out += "\\\"";
+        out += "\\\""sv;
         break;
       case '\\':
-        out += "\\\\";
+        out += "\\\\"sv;
         break;
       default: {
         const char code[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
@@ -473,13 +473,13 @@ std::string QuoteJsonString(std::string_view text) {
 
 void AppendJson(std::string& out, TDynamicValue value) {
   if (value == 0) {
-    out += "null";
+    out += "null"sv;
   } else if (value & 1) {
     AppendDecimal(out, static_cast<std::int32_t>(value >> 1));
   } else {
     switch (value & 7) {  // the tags are the kind codes 2, 4 and 6
       case dkBoolean:
-        out += value == kDynamicTrue ? "true" : "false";
+        out += value == kDynamicTrue ? "true"sv : "false"sv;
         break;
       case dkFloat:
         AppendJsonFloat(out, DynamicFloatValue(value));
@@ -501,7 +501,7 @@ void AppendJson(std::string& out, const TDynamicObject& object) {
     if (!first) out += ',';
     first = false;
     AppendQuotedJsonString(out, name);
-    out += ": ";
+    out += ": "sv;
     AppendJson(out, value);
   });
   out += '}';

@@ -152,7 +152,7 @@ std::size_t FormatFloat15(double x, char decimalSeparator, bool appendPointZero,
 
 void AppendJsonFloat(std::string& out, double x) {
   if (std::isnan(x)) {
-    out += "null";
+    out.append("null", 4);
   } else if (std::isinf(x)) {
     if (x < 0) out += '-';
     out += kJsonInfinity;
