@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/http_backend.h"
+#include "platform/http_url.h"
 #include "platform/http_backend_testing.h"
 
 #define CURL_DISABLE_TYPECHECK
@@ -56,23 +57,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
-// The address with its scheme in lower case: the request goes out for "HTTP://host/" as for "http://host/".
-std::string LowerScheme(const std::string& url) {
-  std::string out = url;
-  const size_t colon = out.find("://");
-  if (colon == std::string::npos) return out;
-  for (size_t i = 0; i < colon; ++i)
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
-  return out;
-}
 
-// A port of 1 to 65535 written in decimal; 0 otherwise.
-long ParsePort(const std::string& text) {
-  long port = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) return 0;
-  return port;
-}
 
 class TCurlHttpClient : public THttpClient {
  public:
@@ -88,7 +73,7 @@ class TCurlHttpClient : public THttpClient {
       ~Cleanup() { api->easy_cleanup(curl); }
     } cleanup{api_, curl};
 
-    const std::string address = LowerScheme(url);
+    const std::string address = LowerUrlScheme(url);
     std::string received;
     auto set = [&](CURLoption option, auto value) { return api_->easy_setopt(curl, option, value) == CURLE_OK; };
     bool ok = set(CURLOPT_URL, address.c_str()) && set(CURLOPT_HTTPGET, 1L) &&
@@ -109,7 +94,7 @@ class TCurlHttpClient : public THttpClient {
     if (ProxyHost.empty()) {
       ok = set(CURLOPT_PROXY, "");
     } else {
-      const long port = ParsePort(ProxyPort);
+      const long port = ParseProxyPort(ProxyPort);
       if (port == 0) return false;
       ok = set(CURLOPT_PROXY, ProxyHost.c_str()) && set(CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)) &&
            set(CURLOPT_PROXYPORT, port);

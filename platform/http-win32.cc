@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/http_backend.h"
+#include "platform/http_url.h"
 #include "platform/http_backend_testing.h"
 
 namespace kaldo {
@@ -97,23 +98,7 @@ std::wstring Widen(const std::string& text) {
   return out;
 }
 
-// The address with its scheme in lower case, so "HTTP://host/" is requested as "http://host/".
-std::string LowerScheme(const std::string& url) {
-  std::string out = url;
-  const size_t colon = out.find("://");
-  if (colon == std::string::npos) return out;
-  for (size_t i = 0; i < colon; ++i)
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
-  return out;
-}
 
-// A port of 1 to 65535 written in decimal; 0 otherwise.
-unsigned ParsePort(const std::string& text) {
-  unsigned port = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) return 0;
-  return port;
-}
 
 class TWinHttpClient : public THttpClient {
  public:
@@ -121,7 +106,7 @@ class TWinHttpClient : public THttpClient {
 
   bool Get(const std::string& url, int& status, std::string& body) override {
     if (!api_) return false;
-    const std::wstring address = Widen(LowerScheme(url));
+    const std::wstring address = Widen(LowerUrlScheme(url));
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -140,7 +125,7 @@ class TWinHttpClient : public THttpClient {
     // The proxy is what the fields say and nothing else; no system or per-user proxy configuration.
     std::wstring proxyName;
     if (!ProxyHost.empty()) {
-      const unsigned port = ParsePort(ProxyPort);
+      const unsigned port = ParseProxyPort(ProxyPort);
       if (port == 0) return false;
       proxyName = Widen(ProxyHost) + L":" + std::to_wstring(port);
     }

@@ -305,3 +305,19 @@ class Tinyproxy:
     def close(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+
+
+def main(module):
+    """Runs a suite module: reads the build to test from the command line into module.BUILD."""
+    import argparse
+    import sys
+    import unittest
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--kind", required=True, choices=["native", "win64"])
+    ap.add_argument("--bindir", required=True)
+    ap.add_argument("--echo", required=True)
+    ap.add_argument("--repo", required=True)
+    opts, rest = ap.parse_known_args()
+    module.BUILD = Build(opts.kind, opts.bindir, opts.echo, opts.repo)
+    module.BUILD.start()
+    unittest.main(module=module, argv=[sys.argv[0], *rest], verbosity=2)

@@ -1,10 +1,9 @@
 """End-to-end: a launcher installed under an application's name starts the configured program."""
 
-import argparse
 import sys
 import unittest
 
-from harness import Build, Machine, parse_json, parse_plan
+from harness import Machine, parse_json, parse_plan
 
 BUILD = None
 
@@ -133,18 +132,6 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout.strip()), (0, b".ini/j"))
 
 
-def main():
-    global BUILD
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--kind", required=True, choices=["native", "win64"])
-    ap.add_argument("--bindir", required=True)
-    ap.add_argument("--echo", required=True)
-    ap.add_argument("--repo", required=True)
-    opts, rest = ap.parse_known_args()
-    BUILD = Build(opts.kind, opts.bindir, opts.echo, opts.repo)
-    BUILD.start()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    import harness
+    harness.main(sys.modules[__name__])

@@ -1,11 +1,10 @@
 """End-to-end: /SET and /URL= arguments hand values to the started program through the environment."""
 
-import argparse
 import sys
 import unittest
 import urllib.parse
 
-from harness import Build, Machine
+from harness import Machine
 
 BUILD = None
 VARS = "CLIENT,MODE,A,OK,ProgramData,XDG_CONFIG_HOME,PATH,COR_PROFILER_PATH,LD_PRELOAD,FOLDER"
@@ -79,18 +78,6 @@ class PrepassTest(unittest.TestCase):
         self.assertIn(b"PATH", r.stderr)
 
 
-def main():
-    global BUILD
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--kind", required=True, choices=["native", "win64"])
-    ap.add_argument("--bindir", required=True)
-    ap.add_argument("--echo", required=True)
-    ap.add_argument("--repo", required=True)
-    opts, rest = ap.parse_known_args()
-    BUILD = Build(opts.kind, opts.bindir, opts.echo, opts.repo)
-    BUILD.start()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    import harness
+    harness.main(sys.modules[__name__])

@@ -1,10 +1,9 @@
 """End-to-end: the central configuration fetched over HTTP, directly and through an authenticating proxy."""
 
-import argparse
 import sys
 import unittest
 
-from harness import Build, HttpServer, Machine, Tinyproxy
+from harness import HttpServer, Machine, Tinyproxy
 
 BUILD = None
 KEY = "abcdefghijklmnopqrstuvwx"  # the test installation's cipher key text
@@ -130,18 +129,6 @@ def free_port_closed():
     return free_port()
 
 
-def main():
-    global BUILD
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--kind", required=True, choices=["native", "win64"])
-    ap.add_argument("--bindir", required=True)
-    ap.add_argument("--echo", required=True)
-    ap.add_argument("--repo", required=True)
-    opts, rest = ap.parse_known_args()
-    BUILD = Build(opts.kind, opts.bindir, opts.echo, opts.repo)
-    BUILD.start()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    import harness
+    harness.main(sys.modules[__name__])
