@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/number_text.h"
 #include "platform/fake_platform.h"
 
 namespace kaldo {
@@ -106,6 +107,15 @@ TEST(Prepass, RunSetsTheEnvironmentInOrderAndIgnoresFailures) {
   EXPECT_EQ(p.Env["A"], "3");
   EXPECT_EQ(p.Env["B"], "2");
   EXPECT_EQ(p.Env.size(), 2u);
+}
+
+TEST(Prepass, FloatMembersTakeTheUsersDecimalSeparator) {
+  FakePlatform p;
+  p.DecimalSeparator = ',';
+  RunCommandLinePrepass(p, {"prog", "/URL=x///{\"a\":\"A=1\",\"f\":1.5}"});
+  UserFormatSettings().DecimalSeparator = '.';
+  EXPECT_EQ(p.Env.count("1,5"), 1u);
+  EXPECT_EQ(p.Env["A"], "1");
 }
 
 }  // namespace

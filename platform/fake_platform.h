@@ -41,6 +41,7 @@ class FakePlatform : public TPlatform {
   std::string OwnExePath = "C:\\Apps\\Marrowgate.exe";
   std::vector<std::string> Arguments;  // index 0 first
   std::vector<std::string> CommandTokens;
+  char DecimalSeparator = '.';
   // Registry: key path (without leading backslash, any case) -> value name (any case) -> value.
   std::map<std::string, std::map<std::string, FakeRegValue>> Registry;
   std::vector<std::string> CreatedRegistryKeys;
@@ -64,6 +65,7 @@ class FakePlatform : public TPlatform {
   std::string GetCurrentDir() override;
   std::string GetOwnExePath() override;
   std::string AnsiUpperCase(const std::string& text) override;
+  char UserDecimalSeparator() override { return DecimalSeparator; }
   std::vector<std::string> GetArguments() override;
   std::vector<std::string> GetCommandTokens() override;
   std::unique_ptr<TRegIniFile> OpenUserRegistry(const std::string& key) override;

@@ -3,6 +3,8 @@
 // counterpart in one place.
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -238,6 +240,15 @@ class TPosixPlatform : public TPlatform {
   std::string GetCurrentDir() override { return CurrentDirectory(); }
   std::string GetOwnExePath() override { return ownExePath_; }
   std::string AnsiUpperCase(const std::string& text) override { return AsciiUpper(text); }
+  char UserDecimalSeparator() override {
+    // The user's LC_NUMERIC, without switching the process's own locale.
+    locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+    if (!user) return '.';
+    const char* radix = nl_langinfo_l(RADIXCHAR, user);
+    const char separator = (radix && radix[0]) ? radix[0] : '.';
+    freelocale(user);
+    return separator;
+  }
   std::vector<std::string> GetArguments() override { return arguments_; }
   std::vector<std::string> GetCommandTokens() override { return arguments_; }
 

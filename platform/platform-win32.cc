@@ -297,6 +297,10 @@ class TWin32Platform : public TPlatform {
   }
 
   std::string AnsiUpperCase(const std::string& text) override { return UpperAnsi(text); }
+  char UserDecimalSeparator() override {
+    char buf[8] = {};
+    return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, sizeof buf) > 1 ? buf[0] : '.';
+  }
 
   std::vector<std::string> GetArguments() override {
     const wchar_t* line = GetCommandLineW();

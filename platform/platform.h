@@ -79,6 +79,8 @@ class TPlatform {
   // --- Text -----------------------------------------------------------------------------------------
   // Upper-casing with the system's ANSI rules (key and section names of INI files).
   virtual std::string AnsiUpperCase(const std::string& text) = 0;
+  // The decimal separator of the user's regional settings (numbers shown as text for people).
+  virtual char UserDecimalSeparator() = 0;
 
   // --- Command line ---------------------------------------------------------------------------------
   // The program's arguments, index 0 (the program) first: on Windows split from the 8-bit command line
