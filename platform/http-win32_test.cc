@@ -17,37 +17,9 @@ using Replies = TestHttpServer::Replies;
 
 TEST(WinHttpClient, RepliesAsTheServerSentThem) { http_testing::CheckHttpReplies(); }
 
-TEST(WinHttpClient, SchemeInCapitalsAndUnreachableServer) {
-  TestHttpServer server(Replies{{"/ok", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
-  ASSERT_TRUE(server.Running());
-  int status = 0;
-  std::string body;
-  EXPECT_TRUE(CreateBackendHttpClient()->Get("HTTP://127.0.0.1:" + std::to_string(server.Port()) + "/ok", status, body));
-  EXPECT_EQ(body, "ok");
+TEST(WinHttpClient, SchemeInCapitalsAndUnreachableServer) { http_testing::CheckSchemeAndUnreachableServer(); }
 
-  std::string base;
-  {
-    TestHttpServer gone(Replies{});
-    base = gone.Base();
-  }
-  EXPECT_FALSE(CreateBackendHttpClient()->Get(base + "/ok", status, body));
-  EXPECT_FALSE(CreateBackendHttpClient()->Get("ftp://127.0.0.1:" + std::to_string(server.Port()) + "/ok", status, body));
-  EXPECT_FALSE(CreateBackendHttpClient()->Get("not an address", status, body));
-}
-
-TEST(WinHttpClient, StalledServerTimesOut) {
-  TestHttpServer server(Replies{{"/stall", TestHttpServer::kStall}});
-  SetHttpReadTimeoutForTesting(2);
-  const auto start = std::chrono::steady_clock::now();
-  int status = 0;
-  std::string body;
-  const bool completed = CreateBackendHttpClient()->Get(server.Base() + "/stall", status, body);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  SetHttpReadTimeoutForTesting(90);
-  EXPECT_FALSE(completed);
-  EXPECT_GE(seconds, 1.5);
-  EXPECT_LT(seconds, 30);
-}
+TEST(WinHttpClient, StalledServerTimesOut) { http_testing::CheckStalledServerTimesOut(); }
 
 TEST(WinHttpClient, ProxyFieldsAreUsed) { http_testing::CheckProxyFields(); }
 

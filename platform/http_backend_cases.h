@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/http_backend.h"
+#include "platform/http_backend_testing.h"
 #include "platform/http_test_server.h"
 
 namespace kaldo::http_testing {
@@ -116,6 +118,44 @@ inline void CheckProxyFields() {
     EXPECT_FALSE(bad->Get(address, status, body));
   }
   EXPECT_EQ(proxy.Requests().size(), withCredentials + 1);
+}
+
+// The scheme in any letter case is fetched; an address where nobody listens, another scheme and a text that
+// is no address fail as transport errors.
+inline void CheckSchemeAndUnreachableServer() {
+  TestHttpServer server(TestHttpServer::Replies{{"/ok", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  ASSERT_TRUE(server.Running());
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
+  int status = 0;
+  std::string body;
+  EXPECT_TRUE(CreateBackendHttpClient()->Get("HTTP://" + hostPort + "/ok", status, body));
+  EXPECT_EQ(body, "ok");
+  EXPECT_TRUE(CreateBackendHttpClient()->Get("Http://" + hostPort + "/ok", status, body));
+
+  // A port where nobody listens: the server's own port once it is gone.
+  std::string base;
+  {
+    TestHttpServer gone(TestHttpServer::Replies{});
+    base = gone.Base();
+  }
+  EXPECT_FALSE(CreateBackendHttpClient()->Get(base + "/ok", status, body));
+  EXPECT_FALSE(CreateBackendHttpClient()->Get("ftp://" + hostPort + "/ok", status, body));
+  EXPECT_FALSE(CreateBackendHttpClient()->Get("not an address", status, body));
+}
+
+// A server that accepts and then sends nothing: the read gives up after its time-out (shortened here).
+inline void CheckStalledServerTimesOut() {
+  TestHttpServer server(TestHttpServer::Replies{{"/stall", TestHttpServer::kStall}});
+  SetHttpReadTimeoutForTesting(2);
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  std::string body;
+  const bool completed = CreateBackendHttpClient()->Get(server.Base() + "/stall", status, body);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  SetHttpReadTimeoutForTesting(90);
+  EXPECT_FALSE(completed);
+  EXPECT_GE(seconds, 1.5);
+  EXPECT_LT(seconds, 30);
 }
 
 }  // namespace kaldo::http_testing
