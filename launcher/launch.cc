@@ -3,7 +3,7 @@
 #include <charconv>
 #include <exception>
 
-#include "launcher/prepass.h"
+#include "launcher/stub_mark.h"
 #include "platform/platform.h"
 #include "support/exceptions.h"
 #include "support/path.h"
@@ -75,9 +75,15 @@ void ExecuteLaunchPlan(TPlatform& platform, const TLaunchPlan& plan) {
   // The existence check and the start look at the very same file, so a launcher whose mapping falls back
   // to its own name would start itself over and over.
   if (platform.IsSameFile(plan.TargetPath, plan.VariableValue)) throw Exception(kSelfLaunchText);
-  const int depth = InheritedStubDepth(platform);
-  if (depth + 1 >= kMaxStubDepth) throw Exception(kLoopText);
-  platform.SetEnv(kStubDepthVariable, std::to_string(depth + 1));
+  // Only launchers that start launchers count. A program that restarts itself through its launcher gets no
+  // count to hand on, so however often it does, its launcher starts at zero again.
+  if (IsLauncherFile(platform, plan.TargetPath)) {
+    const int depth = InheritedStubDepth(platform);
+    if (depth + 1 >= kMaxStubDepth) throw Exception(kLoopText);
+    platform.SetEnv(kStubDepthVariable, std::to_string(depth + 1));
+  } else {
+    platform.UnsetEnv(kStubDepthVariable);
+  }
 
   const uint32_t error = platform.StartProcess(plan.TargetPath, plan.CommandLine, plan.Arguments, plan.TargetFolder);
   if (error != 0) throw Exception(StartErrorText(platform, error));
@@ -85,11 +91,11 @@ void ExecuteLaunchPlan(TPlatform& platform, const TLaunchPlan& plan) {
 
 void Launch(TPlatform& platform, const std::string& stubPath) {
   const std::vector<std::string> all = platform.GetArguments();
-  RunCommandLinePrepass(platform, platform.GetCommandTokens());
   TLaunchRequest request;
   request.ExePath = platform.GetOwnExePath();
   request.StubPath = stubPath.empty() ? request.ExePath : stubPath;
   if (!all.empty()) request.Arguments.assign(all.begin() + 1, all.end());
+  request.PrepassTokens = platform.GetCommandTokens();
   ExecuteLaunchPlan(platform, BuildLaunchPlan(platform, request));
 }
 

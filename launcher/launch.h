@@ -10,7 +10,8 @@ namespace kaldo {
 
 class TPlatform;
 
-// Launchers that start one another count themselves in this inherited variable; the chain stops here.
+// Launchers that start one another count themselves in this inherited variable; the chain stops here. A
+// launcher hands the count on only to another launcher, and removes it from what any other program inherits.
 inline constexpr char kStubDepthVariable[] = "KALDO_STUB_DEPTH";
 inline constexpr int kMaxStubDepth = 8;
 
@@ -18,9 +19,10 @@ inline constexpr int kMaxStubDepth = 8;
 // else the system's message text for the code.
 std::string StartErrorText(TPlatform& platform, uint32_t code);
 
-// Sets the "stub." variable, traces "run %s %s" and starts the target in its folder. Returns once the
-// target runs; throws Exception with the start error text when it cannot be started, when the target is the
-// launcher's own file, or when launchers have started one another kMaxStubDepth times in a row.
+// Sets the "stub." variable, sets or removes the chain count, traces "run %s %s" and starts the target in its
+// folder. Returns once the target runs; throws Exception with the start error text when it cannot be
+// started, when the target is the launcher's own file, or when launchers have started one another
+// kMaxStubDepth times in a row.
 void ExecuteLaunchPlan(TPlatform& platform, const TLaunchPlan& plan);
 
 // The whole launch for a launcher whose stub path is stubPath (empty: the program's own path).

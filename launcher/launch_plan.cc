@@ -32,10 +32,19 @@ std::string BuildArgumentString(const std::vector<std::string>& arguments) {
   return out;
 }
 
+TUrlVariablePolicy ReadUrlVariablePolicy(TWebIniFile& root, const std::string& source) {
+  TWebIniFile& central = source.empty() ? root : root.FindIniFile(source);
+  // Present but empty is a list that allows nothing, not the absence of a list.
+  if (!central.FindValue("URL", "Variables")) return TUrlVariablePolicy();
+  return TUrlVariablePolicy(central.ReadString("URL", "Variables", ""));
+}
+
 TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request) {
   TLaunchPlan plan;
   plan.LocalConfig = PathJoin(MachineDataFolder(platform), "KALDO\\KALDO.ini");
   const std::string stubName = StubFileName(request.StubPath);
+  TPrepassResult prepass = ReadCommandLinePrepass(platform, request.PrepassTokens);
+  SetPrepassAssignments(platform, prepass, /*commandOnly=*/true);
   {
     // The root holds every file that the lookups load; it is released before anything is started.
     TWebIniFile root(platform, request.ExePath, plan.LocalConfig);
@@ -43,6 +52,12 @@ TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request) 
         "INIT", "KaldoServer", "http://{ini:,INIT,Server|localhost}:{ini:,INIT,Port|25768}/"));
     plan.ConfigSource = root.ReadString("INIT", "KALDO.ini", PathJoin(plan.ServerBase, "/client/KALDO.ini"));
     const std::string& source = plan.ConfigSource;
+    // Which configuration is read cannot depend on a payload, since the configuration decides what a
+    // payload may set. Launches without payload assignments do not look for the policy at all.
+    if (prepass.NeedsUrlPolicy()) {
+      ApplyUrlPolicy(prepass, ReadUrlVariablePolicy(root, source));
+      SetPrepassAssignments(platform, prepass, /*commandOnly=*/false);
+    }
     plan.TargetFolder = Evaluate(root, kWorkPathTemplate, {source});
     plan.TargetFolder = Evaluate(root, kStubPathTemplate, {source, plan.TargetFolder});
     plan.TargetName = Evaluate(root, kTargetNameTemplate, {source, stubName, stubName});
@@ -51,6 +66,7 @@ TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request) 
   }
   plan.VariableName = "stub." + plan.TargetName;
   plan.VariableValue = request.ExePath;
+  plan.Assignments = std::move(prepass.Assignments);
   plan.Arguments = request.Arguments;
   plan.ArgumentString = BuildArgumentString(request.Arguments);
   plan.TargetPath = PathJoin(plan.TargetFolder, plan.TargetName);

@@ -6,14 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "launcher/prepass.h"
+
 namespace kaldo {
 
 class TPlatform;
+class TWebIniFile;
 
 struct TLaunchRequest {
   std::string StubPath;  // gives the stub file name used for the lookups
   std::string ExePath;   // the launcher's own full path: the folder of {appath} and the "stub." value
   std::vector<std::string> Arguments;  // the stub's own arguments, without the program
+  std::vector<std::string> PrepassTokens;  // the tokens of the command-line pre-pass, the program first
 };
 
 struct TLaunchPlan {
@@ -28,12 +32,22 @@ struct TLaunchPlan {
   std::string CommandLine;             // the quoted target path, a blank, the argument string
   std::string VariableName;            // "stub." followed by the target name
   std::string VariableValue;           // the launcher's own path
+  std::vector<TAssignment> Assignments;  // what the pre-pass set and skipped, in order
 };
 
-// Reads the local and central configuration and resolves the target. Configuration faults are not errors
+// Runs the command-line pre-pass on the process environment (/SET assignments first, so that the reads of
+// the local configuration see them; then, when a payload asks for assignments, the whole sequence under the
+// policy of the central configuration, before the target is resolved), then reads the local and central
+// configuration and resolves the target. Configuration faults are not errors
 // (missing files read as empty); the exceptions of the configuration services (a file that cannot be
 // opened, a registry value of the wrong type) pass through after every loaded file has been released.
 TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request);
+
+// The policy for payload assignments that the configuration source sets: its [URL] Variables when the key
+// is there (also when empty: then a payload sets nothing), else the built-in refusal list. The source is
+// found as the lookups of the plan find it, through root's cache, so it is loaded once per launch; an empty
+// source is root itself.
+TUrlVariablePolicy ReadUrlVariablePolicy(TWebIniFile& root, const std::string& source);
 
 // An argument wrapped in double quotes when it holds a blank (code 32); nothing else causes quoting and
 // nothing inside is escaped.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/stub_mark.h"
 #include "platform/fake_platform.h"
 
 namespace kaldo {
@@ -19,8 +20,12 @@ class LaunchTest : public testing::Test {
   }
   void LocalConfig(const std::string& text) { p.Files["C:\\ProgramData\\KALDO\\KALDO.ini"] = text; }
   TLaunchPlan Plan(const std::vector<std::string>& args = {}) {
-    return BuildLaunchPlan(p, {p.OwnExePath, p.OwnExePath, args});
+    std::vector<std::string> tokens{p.OwnExePath};
+    tokens.insert(tokens.end(), args.begin(), args.end());
+    return BuildLaunchPlan(p, {p.OwnExePath, p.OwnExePath, args, tokens});
   }
+  // The file of another launcher: headers, then the mark within the first page.
+  static std::string LauncherFile() { return "MZ" + std::string(100, '\0') + std::string(kStubMark) + "code"; }
   FakePlatform p;
 };
 
@@ -97,7 +102,7 @@ TEST_F(LaunchTest, ExecuteSetsVariableTracesAndStartsInTheFolder) {
   EXPECT_EQ(p.Starts[0].TargetFolder, "D:\\t");
   EXPECT_EQ(p.Starts[0].Args, (std::vector<std::string>{"a", "b c"}));
   EXPECT_EQ(p.Env["stub.T.exe"], "C:\\Apps\\Marrowgate.exe");
-  EXPECT_EQ(p.Env[kStubDepthVariable], "1");
+  EXPECT_EQ(p.Env.count(kStubDepthVariable), 0u);
   EXPECT_EQ(p.DebugLines, (std::vector<std::string>{"run D:\\t\\T.exe a \"b c\" "}));
 }
 
@@ -146,6 +151,7 @@ TEST_F(LaunchTest, NeverStartsItself) {
 }
 
 TEST_F(LaunchTest, ChainOfLaunchersStopsAtTheEighth) {
+  p.Files["\\run\\Marrowgate.exe"] = LauncherFile();
   p.StartupEnv[kStubDepthVariable] = "6";
   EXPECT_EQ(ProgramEntry(p), 0);
   EXPECT_EQ(p.Env[kStubDepthVariable], "7");
@@ -153,6 +159,162 @@ TEST_F(LaunchTest, ChainOfLaunchersStopsAtTheEighth) {
   EXPECT_EQ(ProgramEntry(p), 1);
   EXPECT_EQ(p.ErrorBoxes.back().second, " The configured program leads back to a launcher.");
   EXPECT_EQ(p.Starts.size(), 1u);
+}
+
+TEST_F(LaunchTest, OnlyLaunchersStartingLaunchersCount) {
+  const std::string target = "\\run\\Marrowgate.exe";
+  const std::string mark(kStubMark);
+  struct Case {
+    const char* what;
+    std::string content;  // empty: the file cannot be read
+    bool launcher;
+  } cases[] = {
+      {"a launcher", LauncherFile(), true},
+      {"the mark ending the first page", std::string(4096 - mark.size(), 'x') + mark, true},
+      {"the mark one byte past the first page", std::string(4097 - mark.size(), 'x') + mark, false},
+      {"half the mark", "MZ" + mark.substr(0, mark.size() / 2), false},
+      {"another program", "MZ" + std::string(8000, '\x90'), false},
+      {"a file that cannot be read", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p.Files[target] = c.content;
+    if (c.content.empty()) p.LockedFiles.insert(target);
+    for (const char* inherited : {"", "3", "7"}) {
+      SCOPED_TRACE(inherited);
+      p.ErrorBoxes.clear();
+      p.Starts.clear();
+      p.StartupEnv[kStubDepthVariable] = inherited;
+      p.Env[kStubDepthVariable] = inherited;
+      const bool stops = c.launcher && std::string(inherited) == "7";
+      EXPECT_EQ(ProgramEntry(p), stops ? 1 : 0);
+      EXPECT_EQ(p.Starts.size(), stops ? 0u : 1u);
+      if (stops) continue;
+      if (c.launcher)
+        EXPECT_EQ(p.Env[kStubDepthVariable], std::string(inherited) == "3" ? "4" : "1");
+      else  // the program inherits no count at all, whatever this launcher inherited
+        EXPECT_EQ(p.Env.count(kStubDepthVariable), 0u);
+    }
+    p.LockedFiles.clear();
+  }
+}
+
+// A central configuration with [URL] Variables, or without, and a launch with a payload.
+class UrlPolicyTest : public LaunchTest {
+ protected:
+  UrlPolicyTest() {
+    LocalConfig("[INIT]\nKALDO.ini=C:\\cfg\\central.ini\n");
+    p.Files["D:\\t\\Other.exe"] = "MZ";
+  }
+  void Central(const std::string& extra) {
+    p.Files["C:\\cfg\\central.ini"] = "[Stub]\nPath=D:\\t\nMarrowgate.exe={env:APP|none}\n" + extra;
+  }
+  static std::string Payload(const std::string& json) {
+    std::string encoded;
+    for (unsigned char c : json) {
+      static const char* hex = "0123456789ABCDEF";
+      encoded += '%';
+      encoded += hex[c >> 4];
+      encoded += hex[c & 15];
+    }
+    return "/URL=kaldo://open///" + encoded;
+  }
+  std::string Env(const std::string& name) { return p.GetEnv(name).value_or("<unset>"); }
+};
+
+TEST_F(UrlPolicyTest, ListedNamesOnlyWhenTheConfigurationListsThem) {
+  const std::string payload =
+      Payload("{\"a\":\"BASH_ENV=$(touch x)\",\"b\":\"CLIENT=7\",\"c\":\"MODE=view\",\"d\":\"PFX_A=1\"}");
+  struct Case {
+    const char* central;
+    const char* bashEnv;
+    const char* client;
+    const char* mode;
+    const char* pfx;
+  } cases[] = {
+      {"", "<unset>", "7", "view", "1"},  // no key: the built-in list
+      {"[URL]\nVariables=CLIENT\n", "<unset>", "7", "<unset>", "<unset>"},
+      {"[URL]\nVariables = client ; PFX* \n", "<unset>", "7", "<unset>", "1"},
+      {"[URL]\nVariables=\n", "<unset>", "<unset>", "<unset>", "<unset>"},  // present and empty: none
+      {"[url]\nvariables={env:LIST}\n", "<unset>", "<unset>", "view", "<unset>"},  // expanded; sees /SET
+      {"[URL]\nVariables=*\n", "$(touch x)", "7", "view", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.central);
+    p.Env = p.StartupEnv;
+    Central(c.central);
+    Plan({"/SET", "LIST=MODE", payload});
+    EXPECT_EQ(Env("BASH_ENV"), c.bashEnv);
+    EXPECT_EQ(Env("CLIENT"), c.client);
+    EXPECT_EQ(Env("MODE"), c.mode);
+    EXPECT_EQ(Env("PFX_A"), c.pfx);
+  }
+}
+
+TEST_F(UrlPolicyTest, PlanRecordsWhatWasSetAndWhy) {
+  Central("[URL]\nVariables=CLIENT\n");
+  const TLaunchPlan plan = Plan({"/SET", "A=1", Payload("{\"a\":\"BASH_ENV=x\",\"b\":\"CLIENT=7\",\"c\":\"\"}")});
+  ASSERT_EQ(plan.Assignments.size(), 4u);
+  EXPECT_EQ(plan.Assignments[0].Skip, TSkipRule::None);
+  EXPECT_EQ(plan.Assignments[1].Skip, TSkipRule::NotListed);
+  EXPECT_EQ(plan.Assignments[2].Skip, TSkipRule::None);
+  EXPECT_EQ(plan.Assignments[3].Skip, TSkipRule::MalformedName);
+}
+
+TEST_F(UrlPolicyTest, LaterAssignmentsStillWin) {
+  Central("");
+  Plan({Payload("{\"a\":\"X=url\"}"), "/SET", "X=set"});
+  EXPECT_EQ(Env("X"), "set");
+  p.Env = p.StartupEnv;
+  Plan({"/SET", "X=set", Payload("{\"a\":\"X=url\"}")});
+  EXPECT_EQ(Env("X"), "url");
+  // A refused payload assignment leaves the earlier value in place.
+  p.Env = p.StartupEnv;
+  Plan({"/SET", "PATH=C:\\bin", Payload("{\"a\":\"PATH=C:\\\\evil\"}")});
+  EXPECT_EQ(Env("PATH"), "C:\\bin");
+}
+
+TEST_F(UrlPolicyTest, PayloadValuesReachTheLookupsButNotTheChoiceOfConfiguration) {
+  // The local file picks the central configuration from a variable; a payload cannot steer that choice,
+  // since the configuration decides what a payload may set. /SET can.
+  LocalConfig("[INIT]\nKALDO.ini={env:CFG|C:\\cfg\\central.ini}\n");
+  Central("[URL]\nVariables=CFG;APP\n");
+  p.Files["C:\\cfg\\other.ini"] = "[URL]\nVariables=*\n";
+  TLaunchPlan plan = Plan({Payload("{\"a\":\"CFG=C:\\\\cfg\\\\other.ini\",\"b\":\"APP=Other.exe\"}")});
+  EXPECT_EQ(plan.ConfigSource, "C:\\cfg\\central.ini");
+  EXPECT_EQ(plan.TargetName, "Other.exe");  // {env:APP} of the central configuration sees the payload
+  EXPECT_EQ(Env("CFG"), "C:\\cfg\\other.ini");
+  p.Env = p.StartupEnv;
+  plan = Plan({"/SET", "CFG=C:\\cfg\\other.ini", Payload("{\"a\":\"BASH_ENV=x\"}")});
+  EXPECT_EQ(plan.ConfigSource, "C:\\cfg\\other.ini");
+  EXPECT_EQ(Env("BASH_ENV"), "x");  // that configuration allows every name
+}
+
+TEST_F(UrlPolicyTest, RemoteConfigurationIsFetchedOncePerLaunch) {
+  LocalConfig("[INIT]\nKALDO.ini=http://cfg/client/KALDO.ini\n");
+  p.HttpReplies["http://cfg/client/KALDO.ini"] = {true, 200, "[URL]\nVariables=CLIENT\n[Stub]\nPath=D:\\t\n"};
+  Plan({Payload("{\"a\":\"CLIENT=7\",\"b\":\"MODE=x\"}")});
+  EXPECT_EQ(p.HttpRequests.size(), 1u);
+  EXPECT_EQ(Env("CLIENT"), "7");
+  EXPECT_EQ(Env("MODE"), "<unset>");
+  // An unreachable configuration has no list: the built-in one applies.
+  p.HttpReplies.clear();
+  p.HttpRequests.clear();
+  p.Env = p.StartupEnv;
+  Plan({Payload("{\"a\":\"PYTHONWARNINGS=x\",\"b\":\"MODE=x\"}")});
+  EXPECT_EQ(Env("MODE"), "x");
+  EXPECT_EQ(Env("PYTHONWARNINGS"), "<unset>");
+}
+
+TEST_F(UrlPolicyTest, ProgramEntryAppliesThePrepassOfItsOwnCommandLine) {
+  Central("[URL]\nVariables=CLIENT\n");
+  p.CommandTokens = {p.OwnExePath, "/SET", "APP=Other.exe", Payload("{\"a\":\"CLIENT=7\",\"b\":\"MODE=x\"}")};
+  p.Arguments = p.CommandTokens;
+  EXPECT_EQ(ProgramEntry(p), 0);
+  ASSERT_EQ(p.Starts.size(), 1u);
+  EXPECT_EQ(p.Starts[0].TargetPath, "D:\\t\\Other.exe");
+  EXPECT_EQ(Env("CLIENT"), "7");
+  EXPECT_EQ(Env("MODE"), "<unset>");
 }
 
 }  // namespace

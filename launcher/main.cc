@@ -2,8 +2,31 @@
 // configuration names for that file name.
 
 #include "launcher/launch.h"
+#include "launcher/stub_mark.h"
 #include "platform/platform.h"
 #include "support/security.h"
+
+// The mark by which a launcher tells that its target is another launcher (stub_mark.h). It must stand in
+// the first page of the file. ELF: a note of its own (owner "Kaldo", type 1), which the linker places with
+// the other notes right after the program headers. PE: the linker puts the input sections named .init
+// first in the code section, which starts right after the headers; nothing ever jumps there, and nothing
+// else of the toolchain uses the name.
+#ifdef _WIN32
+asm(".pushsection .init,\"dr\"\n"
+    ".ascii \"" KALDO_STUB_MARK "\"\n"
+    ".popsection\n");
+#else
+asm(".pushsection .note.kaldo.stub,\"a\",@note\n"
+    ".balign 4\n"
+    ".long 6\n"                               // name size, "Kaldo" and its NUL
+    ".long 2f - 1f\n"                         // description size
+    ".long 1\n"                               // type
+    ".asciz \"Kaldo\"\n"
+    ".balign 4\n"
+    "1: .ascii \"" KALDO_STUB_MARK "\"\n"
+    "2: .balign 4\n"
+    ".popsection\n");
+#endif
 
 int main(int argc, char** argv) {
   auto platform = kaldo::CreateSystemPlatform(argc, argv);

@@ -10,18 +10,6 @@ namespace kaldo {
 
 namespace {
 
-// A /URL= link can be handed over by any web page through the suite's link handler; these variables decide
-// which code programs load and where they find the system, so a page must not set them.
-const char* const kProtectedNames[] = {
-    "PATH",         "PATHEXT",       "ComSpec",         "SystemRoot",       "windir",
-    "SystemDrive",  "ProgramData",   "ALLUSERSPROFILE", "APPDATA",          "LOCALAPPDATA",
-    "USERPROFILE",  "HOMEDRIVE",     "HOMEPATH",        "HOME",             "TEMP",
-    "TMP",          "PSModulePath",  "XDG_CONFIG_HOME", "NODE_OPTIONS",     "ELECTRON_RUN_AS_NODE",
-    "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "PYTHONPATH", "PYTHONHOME",
-    "PYTHONSTARTUP", "PERL5OPT",     "PERL5LIB",        "RUBYOPT",
-};
-const char* const kProtectedPrefixes[] = {"COR_", "CORECLR_", "DOTNET_", "LD_", "DYLD_"};
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -30,10 +18,10 @@ int HexDigit(char c) {
 }
 
 // Split at the first "=": the name before it, the value after it; no "=" gives the whole text as the name.
-TAssignment SplitAssignment(const std::string& text) {
+TAssignment SplitAssignment(const std::string& text, bool fromUrl) {
   const size_t eq = text.find('=');
-  if (eq == std::string::npos) return {text, ""};
-  return {text.substr(0, eq), text.substr(eq + 1)};
+  if (eq == std::string::npos) return {text, "", fromUrl};
+  return {text.substr(0, eq), text.substr(eq + 1), fromUrl};
 }
 
 // The assignments of a /URL= token, in member order (ascending byte order of the member names).
@@ -46,20 +34,41 @@ void UrlAssignments(const std::string& token, TPrepassResult& result) {
   const size_t begin = slashes + 3;
   const size_t end = (query == std::string::npos) ? decoded.size() : query;
   const std::string json = end > begin ? decoded.substr(begin, end - begin) : std::string();
-
-  TDynamicValue value = ParseDynamic(json, /*caseInsensitive=*/false);
-  if (TDynamicObject* object = DynamicAsObject(value)) {
-    const std::unique_ptr<TDynamicArray> names = object->GetNames();
-    for (int i = 0; i < names->Count(); ++i) {
-      const std::string name = DynamicToText(names->GetItem(i));
-      TAssignment a = SplitAssignment(DynamicToText(object->GetValue(name)));
-      (IsProtectedVariable(a.Name) ? result.Refused : result.Assignments).push_back(std::move(a));
+  TDynamicHolder value(ParseDynamic(json, /*caseInsensitive=*/false));
+  TDynamicObject* object = DynamicAsObject(value.Get());
+  if (!object) return;
+  // A member's text form can be longer than the member as written (escapes, separators); what the payload
+  // sets stays within what the argument carried.
+  size_t budget = token.size();
+  bool overSize = false;
+  const std::unique_ptr<TDynamicArray> names = object->GetNames();
+  for (int i = 0; i < names->Count(); ++i) {
+    const std::string name = DynamicToText(names->GetItem(i));
+    TAssignment a = SplitAssignment(DynamicToText(object->GetValue(name)), /*fromUrl=*/true);
+    const size_t size = a.Name.size() + a.Value.size();
+    if (overSize || size > budget) {
+      overSize = true;
+      a.Skip = TSkipRule::OverSize;
+    } else {
+      budget -= size;
     }
+    result.Assignments.push_back(std::move(a));
   }
-  DynamicRelease(value);
+}
+
+bool HasUrlToken(const std::vector<std::string>& tokens) {
+  for (const std::string& token : tokens)
+    if (PrefixTest("/URL=", token)) return true;
+  return false;
 }
 
 }  // namespace
+
+bool TPrepassResult::NeedsUrlPolicy() const {
+  for (const TAssignment& a : Assignments)
+    if (a.FromUrl && a.Skip == TSkipRule::None) return true;
+  return false;
+}
 
 std::string PercentDecode(const std::string& text) {
   std::string out;
@@ -75,23 +84,12 @@ std::string PercentDecode(const std::string& text) {
   return out;
 }
 
-bool IsProtectedVariable(const std::string& name) {
-  if (name.empty()) return true;
-  for (char c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) return true;
-  for (const char* n : kProtectedNames)
-    if (SameTextAscii(name, n)) return true;
-  for (const char* prefix : kProtectedPrefixes)
-    if (PrefixTest(prefix, name)) return true;
-  return false;
-}
-
 TPrepassResult ComputePrepass(const std::vector<std::string>& tokens) {
   TPrepassResult result;
   bool assignment = false;  // the previous token was /SET and has not been used yet
   for (const std::string& token : tokens) {
     if (assignment) {
-      result.Assignments.push_back(SplitAssignment(token));
+      result.Assignments.push_back(SplitAssignment(token, /*fromUrl=*/false));
       assignment = false;
       continue;
     }
@@ -99,19 +97,26 @@ TPrepassResult ComputePrepass(const std::vector<std::string>& tokens) {
     if (assignment) continue;
     if (PrefixTest("/URL=", token)) UrlAssignments(token, result);
   }
+  for (size_t i = kMaxAssignments; i < result.Assignments.size(); ++i)
+    result.Assignments[i].Skip = TSkipRule::OverLimit;
   return result;
 }
 
-void RunCommandLinePrepass(TPlatform& platform, const std::vector<std::string>& tokens) {
+TPrepassResult ReadCommandLinePrepass(TPlatform& platform, const std::vector<std::string>& tokens) {
   // A float member of a /URL= payload is handed over as people write it, with the user's decimal
   // separator; only such a payload needs the user's regional settings, so they are read only then.
-  for (const std::string& token : tokens) {
-    if (PrefixTest("/URL=", token)) {
-      UserFormatSettings().DecimalSeparator = platform.UserDecimalSeparator();
-      break;
-    }
-  }
-  for (const TAssignment& a : ComputePrepass(tokens).Assignments) platform.SetEnv(a.Name, a.Value);
+  if (HasUrlToken(tokens)) UserFormatSettings().DecimalSeparator = platform.UserDecimalSeparator();
+  return ComputePrepass(tokens);
+}
+
+void ApplyUrlPolicy(TPrepassResult& result, const TUrlVariablePolicy& policy) {
+  for (TAssignment& a : result.Assignments)
+    if (a.FromUrl && a.Skip == TSkipRule::None) a.Skip = policy.Check(a.Name);
+}
+
+void SetPrepassAssignments(TPlatform& platform, const TPrepassResult& result, bool commandOnly) {
+  for (const TAssignment& a : result.Assignments)
+    if (a.Skip == TSkipRule::None && !(commandOnly && a.FromUrl)) platform.SetEnv(a.Name, a.Value);
 }
 
 }  // namespace kaldo

@@ -8,9 +8,15 @@
 namespace kaldo {
 namespace {
 
+// The assignments that would be made, in order; skipped ones as "-NAME(rule)".
 std::string Show(const std::vector<TAssignment>& assignments) {
   std::string out;
-  for (const TAssignment& a : assignments) out += "[" + a.Name + "=" + a.Value + "]";
+  for (const TAssignment& a : assignments) {
+    if (a.Skip == TSkipRule::None)
+      out += "[" + a.Name + "=" + a.Value + "]";
+    else
+      out += "-" + a.Name + "(" + SkipRuleText(a.Skip) + ")";
+  }
   return out;
 }
 
@@ -84,14 +90,73 @@ TEST(Prepass, UrlPayloads) {
   }
 }
 
-TEST(Prepass, UrlPayloadCannotSetProtectedVariables) {
-  const TPrepassResult r = ComputePrepass(
-      {"prog", Url("{\"a\":\"PATH=C:\\\\evil\",\"b\":\"COR_PROFILER_PATH=x\",\"c\":\"ld_preload=y\",\"d\":\"OK=1\","
-                   "\"e\":\"=z\",\"f\":\"A\\u0001B=1\"}")});
-  EXPECT_EQ(Show(r.Assignments), "[OK=1]");
-  EXPECT_EQ(r.Refused.size(), 5u);
-  // Whoever writes the command line may set them with /SET.
-  EXPECT_EQ(Assignments({"/SET", "PATH=C:\\bin"}), "[PATH=C:\\bin]");
+TEST(Prepass, PolicyRefusesOnlyPayloadAssignments) {
+  TPrepassResult r = ComputePrepass(
+      {"prog", "/SET", "PATH=C:\\bin",
+       Url("{\"a\":\"PATH=C:\\\\evil\",\"b\":\"COR_PROFILER_PATH=x\",\"c\":\"ld_preload=y\",\"d\":\"OK=1\","
+           "\"e\":\"=z\",\"f\":\"A\\u0001B=1\"}")});
+  EXPECT_TRUE(r.NeedsUrlPolicy());
+  ApplyUrlPolicy(r, TUrlVariablePolicy());
+  // Whoever writes the command line may set anything with /SET.
+  EXPECT_EQ(Show(r.Assignments),
+            "[PATH=C:\\bin]-PATH(system folders and search paths)-COR_PROFILER_PATH(interpreters and runtimes)"
+            "-ld_preload(C library and loader)[OK=1]-(empty name or control character)"
+            "-A\x01" "B(empty name or control character)");
+}
+
+TEST(Prepass, AtMostAThousandAssignmentsFromSetAndUrlTogether) {
+  const auto sets = [](int n) {
+    std::vector<std::string> args{"prog"};
+    for (int i = 0; i < n; ++i) {
+      args.push_back("/SET");
+      args.push_back("V" + std::to_string(i) + "=x");
+    }
+    return args;
+  };
+  struct Case {
+    int sets;
+    std::string payload;
+    size_t made, skipped;
+  } cases[] = {
+      {1000, "", 1000, 0},
+      {1001, "", 1000, 1},
+      {999, Url("{\"a\":\"A=1\"}"), 1000, 0},
+      {999, Url("{\"a\":\"A=1\",\"b\":\"B=2\"}"), 1000, 1},
+      {1000, Url("{\"a\":\"A=1\"}"), 1000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sets) + " " + c.payload);
+    std::vector<std::string> args = sets(c.sets);
+    if (!c.payload.empty()) args.push_back(c.payload);
+    const TPrepassResult r = ComputePrepass(args);
+    size_t made = 0;
+    for (const TAssignment& a : r.Assignments) made += a.Skip == TSkipRule::None;
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(r.Assignments.size() - made, c.skipped);
+    for (size_t i = 0; i < r.Assignments.size(); ++i)
+      ASSERT_EQ(r.Assignments[i].Skip, i < 1000 ? TSkipRule::None : TSkipRule::OverLimit) << i;
+  }
+  // Skipped by the limit, a payload needs no policy.
+  std::vector<std::string> args = sets(1000);
+  args.push_back(Url("{\"a\":\"A=1\"}"));
+  EXPECT_FALSE(ComputePrepass(args).NeedsUrlPolicy());
+}
+
+TEST(Prepass, PayloadSetsNoMoreTextThanItsArgumentCarried) {
+  // A raw control character costs three bytes percent-encoded, and the text form of an object writes it as
+  // six; the member after it is skipped as well, as are all later ones of that payload.
+  const std::string controls(200, '\x01');
+  const std::string big = Url("{\"a\":\"A=1\",\"b\":{\"k\":\"" + controls + "\"},\"c\":\"C=3\"}");
+  const TPrepassResult r = ComputePrepass({"prog", big, Url("{\"d\":\"D=4\"}")});
+  ASSERT_EQ(r.Assignments.size(), 4u);
+  EXPECT_EQ(r.Assignments[0].Skip, TSkipRule::None);
+  EXPECT_EQ(r.Assignments[1].Skip, TSkipRule::OverSize);
+  EXPECT_EQ(r.Assignments[2].Skip, TSkipRule::OverSize);
+  EXPECT_EQ(r.Assignments[3].Skip, TSkipRule::None);  // the next argument carries its own text
+  // The same object without the blow-up fits.
+  const TPrepassResult fits = ComputePrepass({"prog", Url("{\"b\":{\"k\":\"" + std::string(200, 'x') + "\"}}")});
+  ASSERT_EQ(fits.Assignments.size(), 1u);
+  EXPECT_EQ(fits.Assignments[0].Skip, TSkipRule::None);
 }
 
 TEST(Prepass, PercentDecoding) {
@@ -101,21 +166,23 @@ TEST(Prepass, PercentDecoding) {
   EXPECT_EQ(PercentDecode("a+b"), "a+b");
 }
 
-TEST(Prepass, RunSetsTheEnvironmentInOrderAndIgnoresFailures) {
+TEST(Prepass, SetsInOrderSkipsRefusedAndIgnoresFailures) {
   FakePlatform p;
-  RunCommandLinePrepass(p, {"prog", "/SET", "=bad", "/SET", "A=1", Url("{\"a\":\"B=2\"}"), "/SET", "A=3"});
-  EXPECT_EQ(p.Env["A"], "3");
-  EXPECT_EQ(p.Env["B"], "2");
-  EXPECT_EQ(p.Env.size(), 2u);
+  TPrepassResult r = ReadCommandLinePrepass(
+      p, {"prog", "/SET", "=bad", "/SET", "A=1", Url("{\"a\":\"B=2\",\"b\":\"BASH_ENV=x\"}"), "/SET", "A=3"});
+  SetPrepassAssignments(p, r, /*commandOnly=*/true);
+  EXPECT_EQ(p.Env, (std::map<std::string, std::string>{{"A", "3"}}));
+  ApplyUrlPolicy(r, TUrlVariablePolicy());
+  SetPrepassAssignments(p, r, /*commandOnly=*/false);
+  EXPECT_EQ(p.Env, (std::map<std::string, std::string>{{"A", "3"}, {"B", "2"}}));
 }
 
 TEST(Prepass, FloatMembersTakeTheUsersDecimalSeparator) {
   FakePlatform p;
   p.DecimalSeparator = ',';
-  RunCommandLinePrepass(p, {"prog", "/URL=x///{\"a\":\"A=1\",\"f\":1.5}"});
+  const TPrepassResult r = ReadCommandLinePrepass(p, {"prog", "/URL=x///{\"a\":\"A=1\",\"f\":1.5}"});
   UserFormatSettings().DecimalSeparator = '.';
-  EXPECT_EQ(p.Env.count("1,5"), 1u);
-  EXPECT_EQ(p.Env["A"], "1");
+  EXPECT_EQ(Show(r.Assignments), "[A=1][1,5=]");
 }
 
 }  // namespace

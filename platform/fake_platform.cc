@@ -75,6 +75,13 @@ bool FakePlatform::SetEnv(const std::string& name, const std::string& value) {
   return true;
 }
 
+bool FakePlatform::UnsetEnv(const std::string& name) {
+  if (name.empty() || name.find('=') != std::string::npos) return false;
+  auto it = FindNoCase(Env, name);
+  if (it != Env.end()) Env.erase(it);
+  return true;
+}
+
 std::string FakePlatform::ExpandEnvStrings(const std::string& text) {
   std::string out;
   size_t i = 0;
@@ -114,6 +121,13 @@ std::string FakePlatform::ReadFile(const std::string& path) {
   if (it == Files.end())
     throw EFOpenError(FormatText(texts::kFileOpenError, {path, "The system cannot find the file specified."}));
   return it->second;
+}
+
+std::string FakePlatform::ReadFileHead(const std::string& path, size_t maxBytes) {
+  ++FileHeadReads[path];
+  auto it = Files.find(path);
+  if (it == Files.end() || LockedFiles.count(path)) return std::string();
+  return it->second.substr(0, maxBytes);
 }
 
 bool FakePlatform::IsSameFile(const std::string& a, const std::string& b) {

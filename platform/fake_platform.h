@@ -36,6 +36,7 @@ class FakePlatform : public TPlatform {
   std::map<std::string, std::string> Files;       // path -> content
   std::set<std::string> LockedFiles;              // exist, but ReadFile throws EFOpenError
   std::map<std::string, int> FileReads;           // path -> ReadFile calls, failed ones included
+  std::map<std::string, int> FileHeadReads;       // path -> ReadFileHead calls
   std::set<std::string> Directories;
   std::string CurrentDir = "C:\\Work";
   std::string OwnExePath = "C:\\Apps\\Marrowgate.exe";
@@ -56,11 +57,13 @@ class FakePlatform : public TPlatform {
 
   std::optional<std::string> GetEnv(const std::string& name) override;
   bool SetEnv(const std::string& name, const std::string& value) override;
+  bool UnsetEnv(const std::string& name) override;
   std::string ExpandEnvStrings(const std::string& text) override;
   std::optional<std::string> GetStartupEnv(const std::string& name) override;
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
   std::string ReadFile(const std::string& path) override;
+  std::string ReadFileHead(const std::string& path, size_t maxBytes) override;
   bool IsSameFile(const std::string& a, const std::string& b) override;
   std::string GetCurrentDir() override;
   std::string GetOwnExePath() override;

@@ -182,6 +182,11 @@ class TPosixPlatform : public TPlatform {
     return setenv(name.c_str(), value.c_str(), /*overwrite=*/1) == 0;
   }
 
+  bool UnsetEnv(const std::string& name) override {
+    if (name.find('\0') != std::string::npos) return false;
+    return unsetenv(name.c_str()) == 0;
+  }
+
   // ExpandEnvironmentStrings' rules: %NAME% of a set variable is replaced; an unset or empty name leaves
   // the text as written, and its closing % may open the next reference.
   std::string ExpandEnvStrings(const std::string& text) override {
@@ -229,6 +234,30 @@ class TPosixPlatform : public TPlatform {
     if (const int err = ReadWholeFile(file, content))
       throw EFOpenError(FormatText(texts::kFileOpenError, {MakeAbsolute(file, CurrentDirectory()), ErrnoText(err)}));
     return content;
+  }
+
+  std::string ReadFileHead(const std::string& path, size_t maxBytes) override {
+    const std::string file = ToPosixPath(path);
+    // Only a regular file is opened at all: opening a FIFO can wait for a writer, and opening a device can
+    // do things. What the path names is looked at again once it is open, in case it changed in between.
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::string();
+    std::string head;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      head.resize(maxBytes);
+      size_t got = 0;
+      while (got < maxBytes) {
+        const ssize_t n = read(fd, head.data() + got, maxBytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      head.resize(got);
+    }
+    close(fd);
+    return head;
   }
 
   bool IsSameFile(const std::string& a, const std::string& b) override {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -274,6 +275,29 @@ class TWin32Platform : public TPlatform {
     if (!FileIdentity(a, infoA) || !FileIdentity(b, infoB)) return false;
     return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber && infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
            infoA.nFileIndexLow == infoB.nFileIndexLow;
+  }
+
+  std::string ReadFileHead(const std::string& path, size_t maxBytes) override {
+    // Shares everything, so a look never disturbs another user of the file. Only a file on disk is read: a
+    // pipe or a device could keep the read waiting.
+    TWinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid() || GetFileType(file.Get()) != FILE_TYPE_DISK) return std::string();
+    std::string head(maxBytes, '\0');
+    size_t got = 0;
+    while (got < maxBytes) {
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(maxBytes - got, 1u << 20));
+      if (!::ReadFile(file.Get(), head.data() + got, want, &n, nullptr) || n == 0) break;
+      got += n;
+    }
+    head.resize(got);
+    return head;
+  }
+
+  bool UnsetEnv(const std::string& name) override {
+    return SetEnvironmentVariableA(name.c_str(), /*lpValue=*/nullptr) != FALSE ||
+           GetLastError() == ERROR_ENVVAR_NOT_FOUND;
   }
 
   std::string GetCurrentDir() override {

@@ -56,6 +56,8 @@ class TPlatform {
   virtual bool SetEnv(const std::string& name, const std::string& value) = 0;
   // The system's expansion of %NAME% references; references to unset variables stay as written.
   virtual std::string ExpandEnvStrings(const std::string& text) = 0;
+  // Removes the variable; true also when it was not set. False when the system refuses.
+  virtual bool UnsetEnv(const std::string& name) = 0;
   // The environment as it was when the process started (taken when the platform object was made),
   // before anything the launcher set itself. Everything that locates the launcher's own configuration
   // reads this one.
@@ -69,6 +71,10 @@ class TPlatform {
   // Throws EFOpenError "Datei %s kann nicht geöffnet werden. %s" (full path, system text) when it exists
   // but cannot be opened or read.
   virtual std::string ReadFile(const std::string& path) = 0;
+  // At most maxBytes from the start of a regular file, for a quick look at what kind of file it is. Empty
+  // when the path names no regular file or it cannot be read; never throws, never waits on a pipe or a
+  // device, and does not keep the file open.
+  virtual std::string ReadFileHead(const std::string& path, size_t maxBytes) = 0;
   // True when both name the same existing file (however written). False when either does not exist.
   virtual bool IsSameFile(const std::string& a, const std::string& b) = 0;
   // The current folder, without a trailing separator except for a root.

@@ -1,22 +1,54 @@
-// stubctl prepass: the variables that /SET and /URL= arguments would set, without setting them.
+// stubctl prepass: the variables that /SET and /URL= arguments would set, and the ones a launcher would
+// skip and why, without setting anything.
 
-#include <cstdio>
+#include <exception>
 
+#include "config/web_ini_file.h"
+#include "launcher/launch_plan.h"
 #include "launcher/prepass.h"
+#include "platform/platform.h"
 #include "tools/stubctl/commands.h"
+#include "tools/stubctl/output.h"
 
 namespace kaldo::stubctl {
 
-int Prepass(TPlatform&, const Args& args) {
-  if (args.empty()) return Fail(2, "usage: stubctl prepass ARG ...");
+int Prepass(TPlatform& platform, const Args& args) {
+  static const char kUsage[] = "usage: stubctl prepass [--ini FILE] ARG ...";
+  size_t i = 0;
+  std::string ini;
+  bool haveIni = false;
+  if (i < args.size() && args[i] == "--ini") {
+    if (i + 1 >= args.size()) return Fail(2, kUsage);
+    ini = args[i + 1];
+    haveIni = true;
+    i += 2;
+  }
+  if (i < args.size() && args[i] == "--") ++i;
+  if (i >= args.size()) return Fail(2, kUsage);
+
   // The launcher's own path is the first token of its walk; it passes through the handler like the rest,
   // so a placeholder stands in for it here.
   std::vector<std::string> tokens{"stub"};
-  tokens.insert(tokens.end(), args.begin(), args.end());
-  const TPrepassResult result = ComputePrepass(tokens);
-  for (const TAssignment& a : result.Assignments) std::printf("%s=%s\n", a.Name.c_str(), a.Value.c_str());
-  for (const TAssignment& a : result.Refused)
-    std::fprintf(stderr, "stubctl: not set from a /URL= payload: %s\n", a.Name.c_str());
+  tokens.insert(tokens.end(), args.begin() + static_cast<long>(i), args.end());
+  TPrepassResult result = ReadCommandLinePrepass(platform, tokens);
+  // Without a configuration, the built-in refusal list: what a launcher does when its central configuration
+  // has no [URL] Variables.
+  TUrlVariablePolicy policy;
+  if (haveIni && result.NeedsUrlPolicy()) {
+    try {
+      TWebIniFile root(platform, platform.GetOwnExePath(), ini);
+      policy = ReadUrlVariablePolicy(root, "");
+    } catch (const std::exception& e) {
+      return Fail(1, e.what());
+    }
+  }
+  ApplyUrlPolicy(result, policy);
+  for (const TAssignment& a : result.Assignments) {
+    if (a.Skip == TSkipRule::None)
+      PrintLine(a.Name + "=" + a.Value);
+    else
+      PrintLine("skipped " + a.Name + " (" + SkipRuleText(a.Skip) + ")");
+  }
   return 0;
 }
 

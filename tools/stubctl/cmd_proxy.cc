@@ -7,6 +7,7 @@
 #include "support/security.h"
 #include "support/text.h"
 #include "tools/stubctl/commands.h"
+#include "tools/stubctl/output.h"
 
 namespace kaldo::stubctl {
 
@@ -33,9 +34,9 @@ int Proxy(TPlatform& platform, const Args& args) {
   InitGlobalSecurity(platform);
   TOfflineHttpClient client;
   ApplyProxySettings(platform, client, args[0]);
-  std::printf("ProxyHost: %s\n", client.ProxyHost.c_str());
-  std::printf("ProxyPort: %s\n", client.ProxyPort.c_str());
-  std::printf("ProxyUser: %s\n", client.ProxyUser.c_str());
+  PrintLine("ProxyHost: " + client.ProxyHost);
+  PrintLine("ProxyPort: " + client.ProxyPort);
+  PrintLine("ProxyUser: " + client.ProxyUser);
   // Only whether there is a password; its text stays inside the client.
   std::printf("ProxyPass: %s\n", client.ProxyPass.empty() ? "empty" : "set");
   return 0;

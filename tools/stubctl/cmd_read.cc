@@ -6,6 +6,7 @@
 #include "config/web_ini_file.h"
 #include "platform/platform.h"
 #include "tools/stubctl/commands.h"
+#include "tools/stubctl/output.h"
 
 namespace kaldo::stubctl {
 
@@ -36,9 +37,7 @@ int PrintRead(TPlatform& platform, const std::string& ini, const std::string& se
               const std::string& def) {
   try {
     TWebIniFile file(platform, platform.GetOwnExePath(), ini);
-    const std::string value = file.ReadString(section, key, def);
-    std::fwrite(value.data(), 1, value.size(), stdout);
-    std::fputc('\n', stdout);
+    PrintLine(file.ReadString(section, key, def));
     return 0;
   } catch (const std::exception& e) {
     return Fail(1, e.what());

@@ -4,10 +4,10 @@
 
 #include "data/json.h"
 #include "launcher/launch_plan.h"
-#include "launcher/prepass.h"
 #include "platform/platform.h"
 #include "support/path.h"
 #include "tools/stubctl/commands.h"
+#include "tools/stubctl/output.h"
 
 namespace kaldo::stubctl {
 
@@ -24,10 +24,10 @@ int Resolve(TPlatform& platform, const Args& args) {
   request.StubPath = args[i];
   request.ExePath = MakeAbsolute(platform, args[i]);
   request.Arguments.assign(args.begin() + static_cast<long>(i) + 1, args.end());
-  // The launcher applies its pre-pass before it reads any configuration; so does the plan shown here.
-  std::vector<std::string> tokens{request.ExePath};
-  tokens.insert(tokens.end(), request.Arguments.begin(), request.Arguments.end());
-  RunCommandLinePrepass(platform, tokens);
+  // The launcher's pre-pass walks its own path first, then its arguments; the plan applies it to this
+  // process's environment as the launcher does to its own.
+  request.PrepassTokens.push_back(request.ExePath);
+  request.PrepassTokens.insert(request.PrepassTokens.end(), request.Arguments.begin(), request.Arguments.end());
 
   const TLaunchPlan plan = BuildLaunchPlan(platform, request);
   const std::pair<const char*, std::string> fields[] = {
@@ -51,8 +51,8 @@ int Resolve(TPlatform& platform, const Args& args) {
     out += QuoteJsonString("variable_value") + ":" + QuoteJsonString(plan.VariableValue) + "}";
     std::printf("%s\n", out.c_str());
   } else {
-    for (const auto& [name, value] : fields) std::printf("%s: %s\n", name, value.c_str());
-    std::printf("variable: %s=%s\n", plan.VariableName.c_str(), plan.VariableValue.c_str());
+    for (const auto& [name, value] : fields) PrintLine(std::string(name) + ": " + value);
+    PrintLine("variable: " + plan.VariableName + "=" + plan.VariableValue);
   }
   return 0;
 }

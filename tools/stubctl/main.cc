@@ -7,11 +7,13 @@
 #include "platform/platform.h"
 #include "support/exceptions.h"
 #include "tools/stubctl/commands.h"
+#include "tools/stubctl/output.h"
 
 namespace kaldo::stubctl {
 
 int Fail(int status, const std::string& message) {
-  std::fprintf(stderr, "stubctl: %s\n", message.c_str());
+  // Messages name files and values from configurations; escaped like every other output line.
+  std::fprintf(stderr, "stubctl: %s\n", EscapeControls(message).c_str());
   return status;
 }
 
@@ -32,7 +34,7 @@ const Command kCommands[] = {
     {"decrypt", Decrypt, "decrypt [--key KEYTEXT] TEXT"},
     {"match", Match, "match URL PATTERN"},
     {"proxy", Proxy, "proxy URL"},
-    {"prepass", Prepass, "prepass ARG ..."},
+    {"prepass", Prepass, "prepass [--ini FILE] ARG ..."},
 };
 
 int Usage() {
