@@ -365,6 +365,46 @@ TEST_F(RegistryTest, MissingFileIsEmptyUnreadableFileFails) {
   }
 }
 
+TEST_F(PosixPlatformTest, UnsetEnvRemovesTheVariable) {
+  TEnvRestore r("KALDO_T_GONE");
+  auto p = Make();
+  ASSERT_TRUE(p->SetEnv("KALDO_T_GONE", "x"));
+  EXPECT_TRUE(p->UnsetEnv("KALDO_T_GONE"));
+  EXPECT_EQ(p->GetEnv("KALDO_T_GONE"), std::nullopt);
+  EXPECT_TRUE(p->UnsetEnv("KALDO_T_GONE"));  // not set: nothing to do, no failure
+}
+
+TEST_F(PosixPlatformTest, ReadFileHeadLooksOnlyAtRegularFiles) {
+  std::string content(10000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  Write("prog", content);
+  Write("short", "MZ");
+  fs::create_directories(Path("folder"));
+  fs::create_symlink(Path("prog"), Path("link"));
+  // Nothing ever writes to this pipe: opening it for reading alone would wait for a writer.
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  auto p = Make();
+  struct Case {
+    std::string path;
+    size_t max;
+    std::string want;
+  } cases[] = {
+      {"prog", 4096, content.substr(0, 4096)},
+      {"prog", 20000, content},
+      {"short", 4096, "MZ"},
+      {"link", 4096, content.substr(0, 4096)},  // a launcher installed as a link is that launcher
+      {"folder\\..\\prog", 16, content.substr(0, 16)},
+      {"folder", 4096, ""},
+      {"missing", 4096, ""},
+      {"pipe", 4096, ""},
+      {"/dev/zero", 4096, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(p->ReadFileHead(c.path, c.max), c.want);
+  }
+}
+
 TEST_F(PosixPlatformTest, ErrorBoxGoesToStandardError) {
   auto p = Make();
   testing::internal::CaptureStderr();

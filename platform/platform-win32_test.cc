@@ -152,6 +152,39 @@ TEST_F(Win32PlatformTest, ReadFileSharesWithReaders) {
   EXPECT_EQ(platform_->ReadFile(Path("empty.ini")), "");
 }
 
+TEST_F(Win32PlatformTest, ReadFileHeadAndUnsetEnv) {
+  std::string content(10000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  WriteText("prog.exe", content);
+  ASSERT_TRUE(CreateDirectoryA(Path("folder").c_str(), nullptr));
+  // A writer holding the file open does not keep a look at it from succeeding.
+  HANDLE writer = CreateFileA(Path("prog.exe").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  struct Case {
+    std::string path;
+    size_t max;
+    std::string want;
+  } cases[] = {
+      {Path("prog.exe"), 4096, content.substr(0, 4096)},
+      {Path("prog.exe"), 20000, content},
+      {Path("folder"), 4096, ""},
+      {Path("missing.exe"), 4096, ""},
+      {"NUL", 4096, ""},
+      {"\\\\.\\pipe\\kaldo-none", 4096, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(platform_->ReadFileHead(c.path, c.max), c.want);
+  }
+  CloseHandle(writer);
+
+  SetVariable("KALDO_T_GONE", "x");
+  EXPECT_TRUE(platform_->UnsetEnv("KALDO_T_GONE"));
+  EXPECT_EQ(platform_->GetEnv("KALDO_T_GONE"), std::nullopt);
+  EXPECT_TRUE(platform_->UnsetEnv("KALDO_T_GONE"));
+}
+
 TEST_F(Win32PlatformTest, ReadFileErrorsNameFullPathAndSystemText) {
   WriteText("locked.ini", "[INIT]\r\n");
   ASSERT_TRUE(CreateDirectoryA(Path("folder.ini").c_str(), nullptr));
