@@ -7,6 +7,10 @@
 //   arg: <argument>                  (one line each, from index 1)
 //   env: NAME=VALUE                  (each name of the comma list KALDO_ECHO_VARS that is set, and every
 //                                     variable whose name begins with "stub.")
+//
+// With KALDO_ECHO_RESTARTS=n (n > 0) it writes nothing and restarts itself through its launcher instead, as
+// the suite's programs do: it starts the program named by its "stub." variable with KALDO_ECHO_RESTARTS=n-1,
+// so the report comes from the last round.
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <spawn.h>
 #include <unistd.h>
 extern char** environ;
 #endif
@@ -46,9 +51,45 @@ std::vector<std::string> Environment() {
   return out;
 }
 
+// The launcher that started this program: the first "stub." variable.
+std::string Launcher() {
+  for (const std::string& entry : Environment())
+    if (entry.rfind("stub.", 0) == 0) return entry.substr(entry.find('=') + 1);
+  return std::string();
+}
+
+// Starts the launcher again without waiting. False when it cannot be started.
+bool Restart(int rounds) {
+  const std::string launcher = Launcher();
+  if (launcher.empty()) return false;
+  const std::string left = std::to_string(rounds - 1);
+#ifdef _WIN32
+  SetEnvironmentVariableA("KALDO_ECHO_RESTARTS", left.c_str());
+  std::string line = "\"" + launcher + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(launcher.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+#else
+  setenv("KALDO_ECHO_RESTARTS", left.c_str(), 1);
+  std::string program = launcher;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid;
+  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* restarts = std::getenv("KALDO_ECHO_RESTARTS")) {
+    const int rounds = std::atoi(restarts);
+    if (rounds > 0) return Restart(rounds) ? 0 : 1;
+  }
   std::string report = "cwd: " + CurrentFolder() + "\n";
 #ifdef _WIN32
   report += std::string("cmdline: ") + GetCommandLineA() + "\n";

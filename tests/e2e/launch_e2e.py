@@ -1,9 +1,11 @@
 """End-to-end: a launcher installed under an application's name starts the configured program."""
 
+import subprocess
 import sys
+import time
 import unittest
 
-from harness import Machine, parse_json, parse_plan
+from harness import Machine, Report, parse_json, parse_plan
 
 BUILD = None
 
@@ -33,7 +35,7 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual(got.args, ["plain", "with blank", "tab", "here", "last"] if BUILD.wine else args)
         self.assertEqual(got.cwd, m.path(app.parent))
         self.assertEqual(got.env.get("stub." + app.name), m.path(stub))
-        self.assertEqual(got.env.get("KALDO_STUB_DEPTH"), "1")
+        self.assertNotIn("KALDO_STUB_DEPTH", got.env, "only a launcher inherits the chain count")
         if BUILD.wine:
             self.assertEqual(got.cmdline, '"%s" plain "with blank" tab\there last ' % m.path(app))
 
@@ -85,18 +87,59 @@ class LaunchTest(unittest.TestCase):
         self.assertIsNone(got)
         self.assertIn(b"The configured program is this launcher itself.", result.stderr)
 
+    def run_chain(self, stub, env, until, timeout=120):
+        """Starts the stub and waits until its standard error, which every program it starts in turn
+        inherits, holds `until`; returns the stub's exit status and that text."""
+        m = self.m
+        err_path = m.root / ("chain-%d.err" % time.monotonic_ns())
+        e = dict(m.env)
+        e.update(env)
+        if BUILD.wine:
+            e["WINEDEBUG"] = "-all,+relay"  # the error box's text, on standard error
+        with open(err_path, "wb") as err:
+            status = subprocess.run(m.command(stub, []), env=e, cwd=m.desktop, stdout=subprocess.DEVNULL,
+                                    stderr=err, timeout=60).returncode
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            text = err_path.read_bytes()
+            if until in text:
+                time.sleep(0.2)  # anything a further launcher would add
+                return status, err_path.read_bytes()
+            time.sleep(0.05)
+        self.fail("nothing ended the chain: %r" % err_path.read_bytes()[-2000:])
+
     def test_launchers_starting_each_other_stop(self):
         m = self.m
-        stub = m.install_stub("Marrowgate")
-        app = m.install_app("suite/run", "Marrowgate")
-        self.central("[INIT]\nWorkPath=%s\n" % m.path(m.root / "suite"))
-        result, got = m.launch(stub, env={"KALDO_STUB_DEPTH": "7"})
+        marrowgate = m.install_stub("Marrowgate")
+        fennick = m.install_stub("Fennick")
+        self.central("[Stub]\nPath=%s\n%s=%s\n%s=%s\n" % (m.path(m.desktop), marrowgate.name, fennick.name,
+                                                          fennick.name, marrowgate.name))
+        message = b"The configured program leads back to a launcher."
+        status, err = self.run_chain(marrowgate, {}, message)
+        self.assertEqual(status, 0, "the first launcher started the second")
+        self.assertEqual(err.count(message), 1, err[-2000:])
+        # The count each launcher hands the next one: the 8th in a row stops.
+        result, got = m.launch(marrowgate, env={"KALDO_STUB_DEPTH": "7"})
         self.assertEqual(result.returncode, 1)
-        self.assertIsNone(got)
-        self.assertIn(b"leads back to a launcher", result.stderr)
-        result, got = m.launch(stub, env={"KALDO_STUB_DEPTH": "6"})
+        self.assertIn(message, result.stderr)
+
+    def test_program_restarting_itself_through_its_launcher_keeps_starting(self):
+        m = self.m
+        stub = m.install_stub("Marrowgate")
+        app = m.install_app("suite/run", "real")
+        self.central("[INIT]\nWorkPath=%s\n[Stub]\n%s=%s\n" % (m.path(m.root / "suite"), stub.name, app.name))
+        report = m.root / "restarts-report.txt"
+        env = {"KALDO_ECHO_RESTARTS": "20", "KALDO_ECHO_VARS": "KALDO_STUB_DEPTH,KALDO_ECHO_RESTARTS",
+               "KALDO_ECHO_OUT": m.path(report), "KALDO_STUB_DEPTH": "7"}
+        result = m.run(stub, env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(got.env.get("KALDO_STUB_DEPTH"), "7")
+        deadline = time.monotonic() + 120
+        while not report.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(report.exists(), "a restart through the launcher failed")
+        got = Report(report.read_text(errors="replace"))
+        self.assertEqual(got.env.get("KALDO_ECHO_RESTARTS"), "0")
+        self.assertNotIn("KALDO_STUB_DEPTH", got.env)
 
     def test_stubctl_resolve_shows_the_plan(self):
         m = self.m
