@@ -1,13 +1,20 @@
 """End-to-end: /SET and /URL= arguments hand values to the started program through the environment."""
 
+import json
 import sys
+import time
 import unittest
 import urllib.parse
 
 from harness import Machine
 
 BUILD = None
-VARS = "CLIENT,MODE,A,OK,ProgramData,XDG_CONFIG_HOME,PATH,COR_PROFILER_PATH,LD_PRELOAD,FOLDER"
+VARS = ("CLIENT,MODE,A,OK,ProgramData,XDG_CONFIG_HOME,PATH,COR_PROFILER_PATH,LD_PRELOAD,FOLDER,BASH_ENV,"
+        "PYTHONWARNINGS,BROWSER,WINEDLLOVERRIDES,http_proxy")
+
+
+def url(payload):
+    return "/URL=kaldo://open///" + urllib.parse.quote(payload, safe="")
 
 
 class PrepassTest(unittest.TestCase):
@@ -56,12 +63,83 @@ class PrepassTest(unittest.TestCase):
         self.assertEqual(got.env.get("ProgramData"), bogus)
 
     def test_url_payload_cannot_set_protected_variables(self):
-        payload = '{"a":"PATH=C:\\\\evil","b":"COR_PROFILER_PATH=x","c":"LD_PRELOAD=y","d":"OK=1"}'
-        got = self.launch(["/URL=x///" + urllib.parse.quote(payload, safe="")])
+        payload = json.dumps({"a": "PATH=C:\\evil", "b": "COR_PROFILER_PATH=x", "c": "LD_PRELOAD=y", "d": "OK=1",
+                              "e": "BASH_ENV=$(x)", "f": "WINEDLLOVERRIDES=kernel32=n", "g": "http_proxy=http://evil/"})
+        got = self.launch([url(payload)])
         self.assertEqual(got.env.get("OK"), "1")
         self.assertNotEqual(got.env.get("PATH"), "C:\\evil")
-        self.assertNotIn("COR_PROFILER_PATH", got.env)
-        self.assertNotIn("LD_PRELOAD", got.env)
+        for name in ("COR_PROFILER_PATH", "LD_PRELOAD", "BASH_ENV", "WINEDLLOVERRIDES", "http_proxy"):
+            self.assertNotIn(name, got.env)
+
+    def test_configuration_lists_what_a_payload_may_set(self):
+        payload = url(json.dumps({"a": "BASH_ENV=x", "b": "CLIENT=7", "c": "MODE=view"}))
+        self.central("[URL]\nVariables = client \n")
+        got = self.launch(["/SET", "A=1", payload])
+        self.assertEqual(got.env.get("CLIENT"), "7")
+        self.assertEqual(got.env.get("A"), "1", "/SET is not restricted")
+        self.assertNotIn("MODE", got.env)
+        self.assertNotIn("BASH_ENV", got.env)
+        # Without the key, the built-in list: MODE passes, BASH_ENV does not.
+        self.central("")
+        got = self.launch([payload])
+        self.assertEqual((got.env.get("CLIENT"), got.env.get("MODE")), ("7", "view"))
+        self.assertNotIn("BASH_ENV", got.env)
+
+    def test_link_cannot_make_a_script_run_a_command(self):
+        if BUILD.wine:
+            self.skipTest("the programs here are POSIX scripts")
+        m = self.m
+        marker = m.root / "ran"
+        report = m.root / "script-report"
+        rows = [
+            # A bash script reads the file named by BASH_ENV first, with its text expanded.
+            ("#!/bin/bash\necho \"$CLIENT\" > '%s'\n" % report,
+             {"a": "BASH_ENV=$(touch '%s')" % marker, "b": "CLIENT=7"}),
+            # Python imports the module named in a warning filter; that one opens BROWSER.
+            ("#!/usr/bin/env python3\nimport os\nopen('%s', 'w').write(os.environ.get('CLIENT', ''))\n" % report,
+             {"a": "PYTHONWARNINGS=all:0:antigravity.x:0:0", "b": "BROWSER=/bin/sh -c 'touch %s' #%%s" % marker,
+              "c": "CLIENT=7"}),
+        ]
+        for script, payload in rows:
+            with self.subTest(script=script.splitlines()[0]):
+                app = m.write(self.app, script)
+                app.chmod(0o755)
+                for f in (marker, report):
+                    f.unlink(missing_ok=True)
+                result = m.run(self.stub, [url(json.dumps(payload))])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for _ in range(400):
+                    if report.exists() and report.read_text().strip():
+                        break
+                    time.sleep(0.025)
+                time.sleep(0.3)  # anything started in the background
+                self.assertEqual(report.read_text().strip(), "7", "the permitted variable arrives")
+                self.assertFalse(marker.exists(), "the link ran a command")
+
+    def test_many_long_payloads_are_handled_in_time_and_bounded(self):
+        # Fourteen arguments of 130 KB, each a payload of small members: the launcher makes the first 1,000
+        # assignments, skips the rest, and the program starts with every argument.
+        size = 2000 if BUILD.wine else 130000  # the Windows command line holds 32,767 characters
+        args = []
+        for k in range(14):
+            # Built member by member: one encoded member is the same length as every other.
+            members, length = [], len(url("{}"))
+            while True:
+                member = url('"m%05d":"V%02d_%05d=1",' % (len(members), k, len(members)))[len(url("")):]
+                if length + len(member) > size:
+                    break
+                members.append(member)
+                length += len(member)
+            args.append(url("{") + "".join(members)[:-3] + urllib.parse.quote("}", safe=""))
+        # Members sort by name, so assignment number i is member i % n of payload i // n.
+        n = args[0].count("V00_")
+        last = "V%02d_%05d" % divmod(min(999, 14 * n - 1), n)
+        first_skipped = "V%02d_%05d" % divmod(1000, n)
+        self.m.env["KALDO_ECHO_VARS"] = "V00_00000,%s,%s" % (last, first_skipped)
+        got = self.launch(args)
+        self.assertEqual(got.env.get("V00_00000"), "1")
+        self.assertEqual(got.env.get(last), "1")
+        self.assertNotIn(first_skipped, got.env)
 
     def test_lookalike_quote_stays_inside_its_argument(self):
         if not BUILD.wine:
@@ -72,11 +150,21 @@ class PrepassTest(unittest.TestCase):
         self.assertEqual(got.env.get("A"), "?x")
 
     def test_stubctl_prepass(self):
-        r = self.m.stubctl("prepass", "/SET", "A=1", "/URL=x///" + urllib.parse.quote('{"b":"PATH=x","a":"B=2"}'))
+        payload = url('{"b":"PATH=x","a":"B=2","c":"BASH_ENV=y","d":"=z"}')
+        r = self.m.stubctl("prepass", "/SET", "A=1", payload, "/SET", "LINE=a\nb")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.decode().split(), ["A=1", "B=2"])
-        self.assertIn(b"PATH", r.stderr)
-
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "A=1", "B=2", "skipped PATH (system folders and search paths)",
+            "skipped BASH_ENV (shells and command helpers)", "skipped  (empty name or control character)",
+            "LINE=a\\nb"])
+        # With the configuration's list instead of the built-in one.
+        ini = self.m.write("list.ini", "[URL]\nVariables=PATH;B\n")
+        r = self.m.stubctl("prepass", "--ini", self.m.path(ini), payload)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "B=2", "PATH=x", "skipped BASH_ENV (not in [URL] Variables)",
+            "skipped  (empty name or control character)"])
+        self.assertEqual(self.m.stubctl("prepass").returncode, 2)
 
 if __name__ == "__main__":
     import harness
