@@ -164,6 +164,26 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual(plan["variable_value"], stub_path)
         self.assertEqual(m.stubctl("resolve").returncode, 2)
 
+    def test_stubctl_text_output_cannot_be_forged_by_line_ends(self):
+        m = self.m
+        stub = m.install_stub("Marrowgate")
+        self.central("[Stub]\nPath={env:FOLDER}\n[S]\nK=v{env:FOLDER}\n")
+        forged = "x\r\ntarget path: C:\\evil.exe\tend\x1b[0m"
+        escaped = "x\\r\\ntarget path: C:\\evil.exe\\tend\\x1B[0m"
+        result = m.stubctl("resolve", m.path(stub), "/SET", "FOLDER=" + forged)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual([l for l in lines if l.startswith("target path:")],
+                         ["target path: " + escaped + "\\" + m.name("Marrowgate")])
+        self.assertIn("target folder: " + escaped, lines)
+        self.assertIn('arguments: /SET "FOLDER=%s" ' % escaped, lines)
+        # The exact text is what the JSON form gives.
+        result = m.stubctl("resolve", "--json", m.path(stub), "/SET", "FOLDER=" + forged)
+        self.assertEqual(parse_json(result.stdout)["target_folder"], forged)
+        central = m.root / "cfg" / "central.ini"
+        result = m.stubctl("read", "--ini", m.path(central), "S", "K", env={"FOLDER": "1\n2"})
+        self.assertEqual((result.returncode, result.stdout), (0, b"v1\\n2\n"))
+
     def test_stubctl_read_and_expand(self):
         m = self.m
         ini = m.write("other.ini", "[S]\nK=v-{ini:,S,J}\nJ=j\n")
