@@ -39,7 +39,7 @@ std::string Encode(const std::string& text) {
 std::vector<std::string> LongPayloads(int count, size_t size) {
   std::vector<std::string> tokens{"Marrowgate"};
   for (int k = 0; k < count; ++k) {
-    std::string token = "/URL=kaldo://open///" + Encode("{");
+    std::string token = std::string("/URL=kaldo://open///").append(Encode("{"));
     char member[64];
     for (int i = 0;; ++i) {
       std::snprintf(member, sizeof member, "\"m%05d\":\"V%02d_%05d=1\",", i, k, i);

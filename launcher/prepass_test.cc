@@ -109,7 +109,7 @@ TEST(Prepass, AtMostAThousandAssignmentsFromSetAndUrlTogether) {
     std::vector<std::string> args{"prog"};
     for (int i = 0; i < n; ++i) {
       args.push_back("/SET");
-      args.push_back("V" + std::to_string(i) + "=x");
+      args.push_back(std::string("V").append(std::to_string(i)).append("=x"));
     }
     return args;
   };
