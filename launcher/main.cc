@@ -12,9 +12,7 @@
 // first in the code section, which starts right after the headers; nothing ever jumps there, and nothing
 // else of the toolchain uses the name.
 #ifdef _WIN32
-asm(".pushsection .init,\"dr\"\n"
-    ".ascii \"" KALDO_STUB_MARK "\"\n"
-    ".popsection\n");
+__attribute__((section(".init"), used)) static const char kStubMarkInFile[] = KALDO_STUB_MARK;
 #else
 asm(".pushsection .note.kaldo.stub,\"a\",@note\n"
     ".balign 4\n"

@@ -157,6 +157,11 @@ TEST_F(Win32PlatformTest, ReadFileHeadAndUnsetEnv) {
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   WriteText("prog.exe", content);
   ASSERT_TRUE(CreateDirectoryA(Path("folder").c_str(), nullptr));
+  // A pipe whose server never writes: a read of it would wait for ever.
+  const std::string pipeName = "\\\\.\\pipe\\kaldo-head-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                   0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
   // A writer holding the file open does not keep a look at it from succeeding.
   HANDLE writer = CreateFileA(Path("prog.exe").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -172,12 +177,14 @@ TEST_F(Win32PlatformTest, ReadFileHeadAndUnsetEnv) {
       {Path("missing.exe"), 4096, ""},
       {"NUL", 4096, ""},
       {"\\\\.\\pipe\\kaldo-none", 4096, ""},
+      {pipeName, 4096, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(platform_->ReadFileHead(c.path, c.max), c.want);
   }
   CloseHandle(writer);
+  CloseHandle(server);
 
   SetVariable("KALDO_T_GONE", "x");
   EXPECT_TRUE(platform_->UnsetEnv("KALDO_T_GONE"));
