@@ -182,7 +182,7 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual(parse_json(result.stdout)["target_folder"], forged)
         central = m.root / "cfg" / "central.ini"
         result = m.stubctl("read", "--ini", m.path(central), "S", "K", env={"FOLDER": "1\n2"})
-        self.assertEqual((result.returncode, result.stdout), (0, b"v1\\n2\n"))
+        self.assertEqual((result.returncode, result.stdout.splitlines()), (0, [b"v1\\n2"]))
 
     def test_stubctl_read_and_expand(self):
         m = self.m

@@ -67,9 +67,11 @@ class PrepassTest(unittest.TestCase):
                               "e": "BASH_ENV=$(x)", "f": "WINEDLLOVERRIDES=kernel32=n", "g": "http_proxy=http://evil/"})
         got = self.launch([url(payload)])
         self.assertEqual(got.env.get("OK"), "1")
-        self.assertNotEqual(got.env.get("PATH"), "C:\\evil")
-        for name in ("COR_PROFILER_PATH", "LD_PRELOAD", "BASH_ENV", "WINEDLLOVERRIDES", "http_proxy"):
-            self.assertNotIn(name, got.env)
+        # Some of these are set where the tests run (Wine's own settings); none may take the payload's value.
+        for assignment in json.loads(payload).values():
+            name, _, value = assignment.partition("=")
+            if name != "OK":
+                self.assertNotEqual(got.env.get(name), value, name)
 
     def test_configuration_lists_what_a_payload_may_set(self):
         payload = url(json.dumps({"a": "BASH_ENV=x", "b": "CLIENT=7", "c": "MODE=view"}))
@@ -151,12 +153,13 @@ class PrepassTest(unittest.TestCase):
 
     def test_stubctl_prepass(self):
         payload = url('{"b":"PATH=x","a":"B=2","c":"BASH_ENV=y","d":"=z"}')
-        r = self.m.stubctl("prepass", "/SET", "A=1", payload, "/SET", "LINE=a\nb")
+        # DEL rather than a line end: the Windows run-time splits its arguments at line ends.
+        r = self.m.stubctl("prepass", "/SET", "A=1", payload, "/SET", "LINE=a\x7fb")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout.decode().splitlines(), [
             "A=1", "B=2", "skipped PATH (system folders and search paths)",
             "skipped BASH_ENV (shells and command helpers)", "skipped  (empty name or control character)",
-            "LINE=a\\nb"])
+            "LINE=a\\x7Fb"])
         # With the configuration's list instead of the built-in one.
         ini = self.m.write("list.ini", "[URL]\nVariables=PATH;B\n")
         r = self.m.stubctl("prepass", "--ini", self.m.path(ini), payload)
