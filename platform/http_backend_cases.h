@@ -167,7 +167,10 @@ inline void CheckStalledServerTimesOut() {
 
 // A server that sends a byte or two every 100 ms never leaves a read waiting long, so only the request's
 // own deadline ends it. Each trickled reply would take half a minute to complete (and then be a good one);
-// the client must hang up long before. A reply that trickles but ends before the deadline still counts.
+// the request must have given up before the server got to its end, after taking in what came before the
+// deadline. A reply that trickles but ends before the deadline still counts. (The client need not hang up
+// at once: WinHTTP under Wine finishes a pending receive in the background after the request handle is
+// closed. Each case has a server of its own, which stops trickling when it goes.)
 inline void CheckTricklingServerEndsAtTheDeadline() {
   using Reply = TestHttpServer::Reply;
   const auto pause = std::chrono::milliseconds(100);
@@ -186,22 +189,23 @@ inline void CheckTricklingServerEndsAtTheDeadline() {
       {"trickles but ends in time", Reply("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", "ab", 10, "", 2, pause),
        true},
   };
-  TestHttpServer::Replies replies;
-  for (const Case& c : cases) replies.emplace("/" + std::to_string(&c - cases), c.reply);
-  TestHttpServer server(replies);
-  ASSERT_TRUE(server.Running());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t i = static_cast<size_t>(&c - cases);
+    TestHttpServer server(TestHttpServer::Replies{{"/slow", c.reply}});
+    ASSERT_TRUE(server.Running());
     int status = 0;
     std::string body;
-    const bool completed = CreateBackendHttpClient(ShortBudget(std::chrono::seconds(2)))
-                               ->Get(server.Base() + "/" + std::to_string(i), status, body);
+    const bool completed =
+        CreateBackendHttpClient(ShortBudget(std::chrono::seconds(2)))->Get(server.Base() + "/slow", status, body);
+    const uint64_t sent = server.BytesSent();
+    const uint64_t whole = c.reply.Head.size() + c.reply.PieceBytes + c.reply.Tail.size();
     EXPECT_EQ(completed, c.completed);
-    const auto deliveries = server.Deliveries(i + 1);
-    ASSERT_EQ(deliveries.size(), i + 1);
-    EXPECT_EQ(deliveries[i].Whole, c.completed) << deliveries[i].Sent << " bytes sent";
-    EXPECT_GT(deliveries[i].Sent, c.reply.Head.size()) << "the client did not wait for the trickle";
+    if (c.completed) {
+      EXPECT_EQ(body, "ababababab");
+    } else {
+      EXPECT_LT(sent, whole) << "the request lasted until the server was done";
+    }
+    EXPECT_GT(sent, c.reply.Head.size() + 4) << "the request did not wait for the trickle";
   }
 }
 

@@ -119,6 +119,9 @@ class TestHttpServer {
     return requests_;
   }
 
+  // The bytes sent so far over all connections, the one in progress included.
+  uint64_t BytesSent() const { return sent_; }
+
   // What went out for each request, once count requests are done with (or after a minute, so that a test
   // that waits for more than will come fails instead of hanging; a stalled reply is never done with).
   std::vector<Delivery> Deliveries(size_t count) {
@@ -239,6 +242,7 @@ class TestHttpServer {
         if (n <= 0) return false;
         at += static_cast<size_t>(n);
         delivery.Sent += static_cast<uint64_t>(n);
+        sent_ += static_cast<uint64_t>(n);
         for (auto left = pause; left.count() > 0 && !stopping_; left -= std::chrono::milliseconds(20))
           std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
       }
@@ -262,6 +266,7 @@ class TestHttpServer {
   Socket listener_ = kInvalid;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> sent_{0};
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> requests_;
