@@ -262,8 +262,13 @@ class TWinHttpClient : public THttpClient {
     // every step in time but never the whole. Leaving closes the request, which ends whatever step is
     // still pending.
     auto await = [&](DWORD notification) {
-      return WaitForSingleObject(state->Event, static_cast<DWORD>(MillisecondsUntil(deadline))) == WAIT_OBJECT_0 &&
-             TFetchBudget::TClock::now() < deadline && state->Completed == notification;
+      for (;;) {
+        const DWORD waited = WaitForSingleObject(state->Event, static_cast<DWORD>(MillisecondsUntil(deadline)));
+        const bool inTime = TFetchBudget::TClock::now() < deadline;
+        if (waited == WAIT_OBJECT_0) return inTime && state->Completed == notification;
+        // A wait may end a timer tick early; the deadline is what counts.
+        if (waited != WAIT_TIMEOUT || !inTime) return false;
+      }
     };
 
     const bool withCredentials = !proxyName.empty() && !ProxyUser.empty();

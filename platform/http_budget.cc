@@ -11,6 +11,7 @@ namespace kaldo {
 namespace {
 
 constexpr char kTestDeadlineVariable[] = "KALDO_TEST_FETCH_DEADLINE_MS";
+constexpr std::chrono::milliseconds kDeadlineGrain{10};
 
 std::string Span(std::chrono::milliseconds span) {
   const long long ms = span.count();
@@ -33,13 +34,20 @@ bool TFetchBudget::Run(const std::string& url, const std::function<bool(TClock::
     return false;
   }
   const TClock::time_point start = now_();
+  const TClock::duration allowance = std::min<TClock::duration>(perFetch_, left);
   struct Charge {
     TFetchBudget& budget;
     TClock::time_point start;
-    // The time counts even when fetch leaves by an exception.
-    ~Charge() { budget.spent_ += std::max(TClock::duration::zero(), budget.now_() - start); }
-  } charge{*this, start};
-  return fetch(start + std::min<TClock::duration>(perFetch_, left));
+    TClock::duration allowance;
+    // The time counts even when fetch leaves by an exception. A request that ran into its deadline used
+    // all of it, though clocks of a millisecond's grain may have ended it a hair early: the rest of the
+    // total is too little for another one.
+    ~Charge() {
+      const TClock::duration took = std::max(TClock::duration::zero(), budget.now_() - start);
+      budget.spent_ += took + kDeadlineGrain >= allowance ? std::max(took, allowance) : took;
+    }
+  } charge{*this, start, allowance};
+  return fetch(start + allowance);
 }
 
 std::shared_ptr<TFetchBudget> MakeLaunchFetchBudget(TPlatform& platform) {

@@ -70,6 +70,19 @@ TEST_F(BudgetTest, SpentToTheMillisecondRefusesAndAMillisecondLeftDoesNot) {
   EXPECT_EQ(Fetch(spent, milliseconds(0)), std::nullopt);
 }
 
+// A request that ends within a clock's grain of its deadline ran into it and spends all of it, so the
+// scrap that is left starts no request that could only fail; one that ends clearly earlier spends its time.
+TEST_F(BudgetTest, RunningIntoTheDeadlineSpendsAllOfIt) {
+  TFetchBudget hair = MakeBudget();
+  EXPECT_EQ(Fetch(hair, milliseconds(89'995)), seconds(90));
+  EXPECT_EQ(Fetch(hair, milliseconds(89'995)), seconds(90));
+  EXPECT_EQ(Fetch(hair, milliseconds(0)), std::nullopt);
+  TFetchBudget early = MakeBudget();
+  Fetch(early, milliseconds(89'900));
+  Fetch(early, milliseconds(89'900));
+  EXPECT_EQ(Fetch(early, milliseconds(0)), milliseconds(200));
+}
+
 TEST_F(BudgetTest, RefusalFailsAtOnceAndIsTracedOnce) {
   TFetchBudget budget = MakeBudget(seconds(1), seconds(1));
   int calls = 0;
