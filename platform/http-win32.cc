@@ -101,8 +101,6 @@ std::wstring Widen(const std::string& text) {
   return out;
 }
 
-
-
 // The meeting point of one request with the WinHTTP threads that complete its steps (the session runs
 // asynchronously, so that a fetch can leave at its deadline whatever the server does). It is released
 // twice, by the fetch when it leaves and by the status callback on HANDLE_CLOSING, the last notification
