@@ -80,10 +80,31 @@ TEST_F(LaunchTest, EmptyConfigSourceReadsTheLocalFileItself) {
   EXPECT_EQ(plan.TargetPath, "E:\\w\\run\\Local.exe");
 }
 
-TEST(ArgumentString, QuotesOnlyArgumentsWithBlanks) {
-  EXPECT_EQ(BuildArgumentString({}), "");
-  EXPECT_EQ(BuildArgumentString({"a", "b c", "d"}), "a \"b c\" d ");
-  EXPECT_EQ(BuildArgumentString({"tab\there", "q\"uote"}), "tab\there q\"uote ");
+TEST(ArgumentString, QuotingRule) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"a", "b c", "d"}, "a \"b c\" d "},
+      // Empty arguments exist only when quoted.
+      {{""}, "\"\" "},
+      {{"a", "", "b"}, "a \"\" b "},
+      // Every control character splits for the suite's programs, so each one is quoted.
+      {{"tab\there"}, "\"tab\there\" "},
+      {{"x\ny", "x\ry", "x\vy", "x\fy"}, "\"x\ny\" \"x\ry\" \"x\vy\" \"x\fy\" "},
+      {{"\x01", "a\x1F"}, "\"\x01\" \"a\x1F\" "},
+      // DEL and the bytes of UTF-8 text (a no-break space among them) are ordinary characters.
+      {{"\x7F", "caf\xC3\xA9", "\xC2\xA0", "\xE4\xB8\xAD"}, "\x7F caf\xC3\xA9 \xC2\xA0 \xE4\xB8\xAD "},
+      // Quotes and backslashes inside are passed on untouched, with or without a blank.
+      {{"q\"uote", "a\"b c"}, "q\"uote \"a\"b c\" "},
+      {{"C:\\dir with blank\\", "end\\"}, "\"C:\\dir with blank\\\" end\\ "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(BuildArgumentString(c.args), c.want);
+  }
 }
 
 TEST_F(LaunchTest, ExecuteSetsVariableTracesAndStartsInTheFolder) {
