@@ -122,6 +122,18 @@ TEST_F(LaunchTest, ExecuteSetsVariableTracesAndStartsInTheFolder) {
   EXPECT_EQ(p.DebugLines, (std::vector<std::string>{"run D:\\t\\T.exe a \"b c\" "}));
 }
 
+// Arguments travel as UTF-8 from the command line to the start; only the trace, which is 8-bit text,
+// shows them in the ANSI code page (the fake's is ISO 8859-1).
+TEST_F(LaunchTest, ArgumentsReachTheStartAsUtf8) {
+  p.Arguments = {p.OwnExePath, "caf\xC3\xA9", "", "\xE4\xB8\xAD \xF0\x9F\x98\x80", "x\ty"};
+  EXPECT_EQ(ProgramEntry(p), 0);
+  ASSERT_EQ(p.Starts.size(), 1u);
+  EXPECT_EQ(p.Starts[0].Args, (std::vector<std::string>{"caf\xC3\xA9", "", "\xE4\xB8\xAD \xF0\x9F\x98\x80", "x\ty"}));
+  EXPECT_EQ(p.Starts[0].CommandLine,
+            "\"\\run\\Marrowgate.exe\" caf\xC3\xA9 \"\" \"\xE4\xB8\xAD \xF0\x9F\x98\x80\" \"x\ty\" ");
+  EXPECT_EQ(p.DebugLines, (std::vector<std::string>{"run \\run\\Marrowgate.exe caf\xE9 \"\" \"? ??\" \"x\ty\" "}));
+}
+
 TEST_F(LaunchTest, StartErrorsTakeTheFixedTextsOrTheSystemText) {
   p.ErrorTexts[267] = "The directory name is invalid.\r\n";
   p.ErrorTexts[32] = "system text for 32";
