@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -95,43 +96,40 @@ std::wstring CommandTextToWide(const std::string& text) {
 }
 
 // Upper case by the rules of the ANSI code page, as USER32's CharUpperBuffA gives it, from KERNEL32
-// alone: a character is replaced by its upper case when that is a character of the code page of the same
-// length (the text is changed in place there, so its length cannot change); anything else stays.
+// alone: a character is replaced by the code page's form of its upper case, as the system converts it
+// (a best fit, or "?", where the code page lacks that letter: "\x83", f with hook, becomes "F" in the
+// Hebrew code page and "?" in the Vietnamese one) when that form has the same length, since the text is
+// changed in place; anything else stays, bytes that form no character of the code page included.
 std::string UpperAnsi(const std::string& text) {
   std::string out = text;
   const UINT codePage = GetACP();
-  if (codePage == CP_UTF8) {
-    // Neither the lost-character report nor the lead-byte test exists for UTF-8; its whole text is
-    // upper-cased at once, and left to ASCII rules when it is not UTF-8.
-    std::optional<std::u16string> wide = Utf8ToUtf16(text);
-    if (!wide || wide->empty() || wide->size() > 0x7FFFFFFF) return AsciiUpper(text);
-    std::u16string upper(wide->size(), u'\0');
-    const int n = static_cast<int>(wide->size());
-    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, reinterpret_cast<const wchar_t*>(wide->data()), n,
-                     reinterpret_cast<wchar_t*>(upper.data()), n) != n)
-      return AsciiUpper(text);
-    return Utf16ToUtf8(upper);
-  }
   size_t i = 0;
   while (i < out.size()) {
     const auto byte = static_cast<unsigned char>(out[i]);
-    if (byte < 0x80) {  // ASCII in every ANSI code page, and never part of a longer character here
+    if (byte < 0x80) {  // ASCII in every ANSI code page, and never part of a longer character
       if (byte >= 'a' && byte <= 'z') out[i] = static_cast<char>(byte - 'a' + 'A');
       ++i;
       continue;
     }
-    const int length = (IsDBCSLeadByte(byte) && i + 1 < out.size()) ? 2 : 1;
+    // The bytes of one character: a lead byte and its trail byte in the East Asian code pages; in UTF-8
+    // (which Windows allows as the ANSI code page) as many as its first byte announces.
+    size_t length = 1;
+    if (codePage == CP_UTF8)
+      length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+    else if (IsDBCSLeadByte(byte))
+      length = 2;
+    length = std::min(length, out.size() - i);
     wchar_t wide[2];
-    wchar_t upper = 0;
-    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, &out[i], length, wide, 2) == 1 &&
-        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide, 1, &upper, 1) == 1 && upper != wide[0]) {
-      char back[2];
-      BOOL lost = FALSE;
-      if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, &upper, 1, back, 2, nullptr, &lost) == length &&
-          !lost)
-        out.replace(i, static_cast<size_t>(length), back, static_cast<size_t>(length));
+    wchar_t upper[2];
+    const int units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, &out[i], static_cast<int>(length), wide, 2);
+    if (units > 0 && LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide, units, upper, units) == units &&
+        std::wmemcmp(wide, upper, static_cast<size_t>(units)) != 0) {
+      char back[4];
+      if (WideCharToMultiByte(codePage, 0, upper, units, back, sizeof back, nullptr, nullptr) ==
+          static_cast<int>(length))
+        out.replace(i, length, back, length);
     }
-    i += static_cast<size_t>(length);
+    i += length;
   }
   return out;
 }

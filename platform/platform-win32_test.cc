@@ -404,14 +404,24 @@ TEST_F(Win32PlatformTest, TextForms) {
     if (!text.empty()) charUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
     return text;
   };
+  // Every character of one byte, alone and together. (A lead byte of a double-byte code page is no
+  // character on its own: what becomes of a broken sequence is left open.)
   std::string all;
   for (int b = 1; b < 256; ++b) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(b))) continue;
     const std::string one(1, static_cast<char>(b));
     EXPECT_EQ(platform_->AnsiUpperCase(one), systemUpper(one)) << "byte " << b;
     all += one;
   }
   EXPECT_EQ(platform_->AnsiUpperCase(all), systemUpper(all));
-  EXPECT_EQ(platform_->AnsiUpperCase("mixed Text \xE4\xFF"), systemUpper("mixed Text \xE4\xFF"));
+  // Letters of many scripts in whatever the code page makes of them: double-byte characters where it
+  // has them (fullwidth letters in East Asian code pages), "?" where it has none.
+  const std::wstring letters = L"a\u00E4\u00FF\u00B5\u0131i\u0430\u03B1\uFF41\uFF5A\u4E2D\u00DF z";
+  char ansi[64] = {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, letters.c_str(), static_cast<int>(letters.size()), ansi,
+                                    sizeof ansi, nullptr, nullptr);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(platform_->AnsiUpperCase(std::string(ansi, n)), systemUpper(std::string(ansi, n)));
 }
 
 class Win32RegistryTest : public ::testing::Test {
