@@ -214,6 +214,54 @@ TEST_F(TemplateListTest, FindResults) {
   }
 }
 
+// Lists made of runs of equal keys (10, then 20, then 30), each run one to six items long, so that every
+// run stands at the start, in the middle and at the end of some list; each list is probed with every key
+// and every gap. The answer expected is the first item not below the probe, found by a linear scan.
+TEST_F(TemplateListTest, FindAnswersTheLeftmostOfARun) {
+  std::vector<std::vector<int>> lists = {{}};
+  for (std::size_t runs = 1; runs <= 3; ++runs) {
+    std::vector<int> lengths(runs, 1);
+    for (;;) {
+      std::vector<int> keys;
+      for (std::size_t r = 0; r < runs; ++r) keys.insert(keys.end(), lengths[r], 10 * static_cast<int>(r + 1));
+      lists.push_back(keys);
+      std::size_t r = 0;
+      while (r < runs && lengths[r] == 6) lengths[r++] = 1;
+      if (r == runs) break;
+      ++lengths[r];
+    }
+  }
+  for (const std::vector<int>& keys : lists) {
+    const std::int32_t n = static_cast<std::int32_t>(keys.size());
+    std::vector<TKeyed> items;
+    for (std::int32_t i = 0; i < n; ++i) items.push_back({keys[i], i});
+    for (int key = 5; key <= 35; key += 5) {
+      SCOPED_TRACE(testing::Message() << "keys " << testing::PrintToString(keys) << " probe " << key);
+      std::int32_t first = 0;
+      while (first < n && keys[first] < key) ++first;
+      const bool found = first < n && keys[first] == key;
+
+      TaTemplateList list;
+      for (TKeyed& item : items) list.Add(&item);
+      TKeyed probe{key, 99};
+      // The list's item comes first and the sought one second; the data argument arrives unchanged.
+      auto compare = [](TListItem a, TListItem b, void* data) -> std::int32_t {
+        EXPECT_EQ(b, data) << "the sought item is not the second argument";
+        return CompareKeys(a, b, nullptr);
+      };
+      EXPECT_EQ(list.Find(&probe, compare, &probe), found ? first + 1 : -first);
+
+      list.SetCompare(CompareKeys, nullptr);  // already in order
+      EXPECT_EQ(list.IndexOf(&probe, true), found ? first : -1);
+      const std::int32_t at = list.Add(&probe);
+      EXPECT_EQ(at, found ? first + 1 : first);  // an equal item goes directly after the first of its run
+      ASSERT_LT(at, list.Count);
+      EXPECT_EQ(list.Items[at], &probe);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST_F(TemplateListTest, GrowthSchedule) {
   TaTemplateList list;
   std::vector<std::size_t> capacities;
