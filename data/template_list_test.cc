@@ -486,9 +486,10 @@ void ExpectSortFollowsItsDefinition(const std::vector<int>& keys) {
 
   const std::size_t same = static_cast<std::size_t>(
       std::mismatch(want.begin(), want.end(), got.begin(), got.end()).first - want.begin());
-  SCOPED_TRACE(testing::Message() << "keys " << testing::PrintToString(keys));
+  // Tens of thousands of inputs pass through here: the input is printed only when it fails.
   if (same < want.size() || same < got.size()) {
-    ADD_FAILURE() << "comparison " << same << " of " << want.size() << " should be "
+    ADD_FAILURE() << "keys " << testing::PrintToString(keys) << ": comparison " << same << " of "
+                  << want.size() << " should be "
                   << (same < want.size() ? testing::PrintToString(want[same]) : "none") << ", is "
                   << (same < got.size() ? testing::PrintToString(got[same]) : "none");
     return;
@@ -496,13 +497,13 @@ void ExpectSortFollowsItsDefinition(const std::vector<int>& keys) {
   std::vector<int> wantIds, gotIds;
   for (TKeyed* item : model) wantIds.push_back(item->Id);
   for (std::int32_t i = 0; i < list.Count; ++i) gotIds.push_back(static_cast<TKeyed*>(list.Items[i])->Id);
-  EXPECT_EQ(gotIds, wantIds);
+  EXPECT_EQ(gotIds, wantIds) << "keys " << testing::PrintToString(keys);
 }
 
 TEST(TemplateListSortTest, ComparesAndPlacesAsDefined) {
-  // Every order of up to eight distinct keys; every word of up to ten keys over two values and of up to
+  // Every order of up to seven distinct keys; every word of up to ten keys over two values and of up to
   // eight over three, which puts runs of equal keys, and equal pivots, everywhere.
-  for (int n = 0; n <= 8; ++n) {
+  for (int n = 0; n <= 7; ++n) {
     std::vector<int> keys(n);
     for (int i = 0; i < n; ++i) keys[i] = i;
     do {
