@@ -27,7 +27,9 @@ struct TLaunchPlan {
   // in the ANSI code page. The platform converts each from its own encoding when it starts the target.
   std::vector<std::string> Arguments;  // forwarded unchanged
   std::string ArgumentString;          // each argument re-quoted and followed by one blank
-  std::string CommandLine;             // the quoted target path, a blank, the argument string (for display; the platform builds the real one)
+  // The quoted target path, a blank, the argument string: for display. The platform builds the real one
+  // from TargetPath and ArgumentString, each converted from its own encoding.
+  std::string CommandLine;
   std::string VariableName;            // "stub." followed by the target name
   std::string VariableValue;           // the launcher's own path
 };

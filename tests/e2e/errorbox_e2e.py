@@ -83,11 +83,16 @@ class ErrorBoxTest(unittest.TestCase):
         # Only this suite uses that prefix: whatever of it still runs belongs to an earlier display.
         wineserver(build, "-k")
         self.addCleanup(wineserver, build, "-k")
-        self.install(build)
         on_display = {"DISPLAY": display.name, "KALDO_WINE_KEEP_DISPLAY": "1"}
-        # Windows drawn by Wine itself, caption included, as on a desktop (there is no window manager).
-        self.m.assertOk(self.m.run("reg", ["add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed",
-                                           "/t", "REG_SZ", "/d", "N", "/f"], env=on_display))
+        # The first program makes the prefix when there is none yet, and starts Wine's session on the
+        # display. Windows are drawn by Wine itself, caption included, as on a desktop (there is no window
+        # manager).
+        r = subprocess.run([str(BUILD.repo / "scripts" / "wine-run"), "reg", "add",
+                            "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/t", "REG_SZ", "/d", "N", "/f"],
+                           env=dict(os.environ, WINEPREFIX=str(build.prefix), **on_display),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=600)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.install(build)
         env = dict(self.m.env, WINEDEBUG="-all", **on_display)
         with open(os.devnull, "wb") as null:
             proc = subprocess.Popen(self.m.command(self.stub, []), env=env, cwd=self.m.desktop,
