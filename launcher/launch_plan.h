@@ -16,8 +16,8 @@ class TWebIniFile;
 struct TLaunchRequest {
   std::string StubPath;  // gives the stub file name used for the lookups
   std::string ExePath;   // the launcher's own full path: the folder of {appath} and the "stub." value
-  std::vector<std::string> Arguments;  // the stub's own arguments, without the program
-  std::vector<std::string> PrepassTokens;  // the tokens of the command-line pre-pass, the program first
+  std::vector<std::string> Arguments;  // the stub's own arguments, without the program; UTF-8
+  std::vector<std::string> PrepassTokens;  // the tokens of the command-line pre-pass, the program first; UTF-8
 };
 
 struct TLaunchPlan {
@@ -27,9 +27,13 @@ struct TLaunchPlan {
   std::string TargetFolder;  // also the target's current folder
   std::string TargetName;
   std::string TargetPath;
+  // The arguments are UTF-8, as the command line handed them over; everything else is configuration text
+  // in the ANSI code page. The platform converts each from its own encoding when it starts the target.
   std::vector<std::string> Arguments;  // forwarded unchanged
   std::string ArgumentString;          // each argument re-quoted and followed by one blank
-  std::string CommandLine;             // the quoted target path, a blank, the argument string
+  // The quoted target path, a blank, the argument string: for display. The platform builds the real one
+  // from TargetPath and ArgumentString, each converted from its own encoding.
+  std::string CommandLine;
   std::string VariableName;            // "stub." followed by the target name
   std::string VariableValue;           // the launcher's own path
   std::vector<TAssignment> Assignments;  // what the pre-pass set and skipped, in order
@@ -49,8 +53,8 @@ TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request);
 // source is root itself.
 TUrlVariablePolicy ReadUrlVariablePolicy(TWebIniFile& root, const std::string& source);
 
-// An argument wrapped in double quotes when it holds a blank (code 32); nothing else causes quoting and
-// nothing inside is escaped.
+// An argument wrapped in double quotes when it is empty or holds a blank or a control character (codes 1
+// to 32); nothing inside is escaped. The arguments are UTF-8 (TLaunchPlan), and so is the result.
 std::string QuoteArgument(const std::string& argument);
 std::string BuildArgumentString(const std::vector<std::string>& arguments);
 

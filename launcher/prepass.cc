@@ -116,7 +116,7 @@ void ApplyUrlPolicy(TPrepassResult& result, const TUrlVariablePolicy& policy) {
 
 void SetPrepassAssignments(TPlatform& platform, const TPrepassResult& result, bool commandOnly) {
   for (const TAssignment& a : result.Assignments)
-    if (a.Skip == TSkipRule::None && !(commandOnly && a.FromUrl)) platform.SetEnv(a.Name, a.Value);
+    if (a.Skip == TSkipRule::None && !(commandOnly && a.FromUrl)) platform.SetEnvUtf8(a.Name, a.Value);
 }
 
 }  // namespace kaldo

@@ -50,7 +50,7 @@ TPrepassResult ReadCommandLinePrepass(TPlatform& platform, const std::vector<std
 void ApplyUrlPolicy(TPrepassResult& result, const TUrlVariablePolicy& policy);
 
 // Sets the assignments that are not skipped, in order; when commandOnly, only those of /SET. A failure of
-// one assignment is ignored.
+// one assignment is ignored. The tokens are UTF-8 (platform.h), and so are the names and values set.
 void SetPrepassAssignments(TPlatform& platform, const TPrepassResult& result, bool commandOnly);
 
 // Percent-decodes text: "%" and two hexadecimal digits give that byte; a "%" without two digits after it

@@ -175,6 +175,7 @@ TEST(Prepass, SetsInOrderSkipsRefusedAndIgnoresFailures) {
   ApplyUrlPolicy(r, TUrlVariablePolicy());
   SetPrepassAssignments(p, r, /*commandOnly=*/false);
   EXPECT_EQ(p.Env, (std::map<std::string, std::string>{{"A", "3"}, {"B", "2"}}));
+  EXPECT_EQ(p.Utf8Variables, (std::set<std::string>{"A", "B"})) << "set as UTF-8, so no character is lost";
 }
 
 TEST(Prepass, FloatMembersTakeTheUsersDecimalSeparator) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/http_backend.h"
+#include "platform/http_budget.h"
 #include "platform/platform.h"
 #include "platform/reg_file.h"
 #include "support/exceptions.h"
@@ -181,6 +182,8 @@ class TPosixPlatform : public TPlatform {
     if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) return false;
     return setenv(name.c_str(), value.c_str(), /*overwrite=*/1) == 0;
   }
+  // The environment holds bytes; UTF-8 needs nothing of its own.
+  bool SetEnvUtf8(const std::string& name, const std::string& value) override { return SetEnv(name, value); }
 
   bool UnsetEnv(const std::string& name) override {
     if (name.find('\0') != std::string::npos) return false;
@@ -278,8 +281,11 @@ class TPosixPlatform : public TPlatform {
     freelocale(user);
     return separator;
   }
+  // Text is the bytes as given, whatever the encoding: one form serves both.
+  std::string Utf8ToAnsi(const std::string& utf8) override { return utf8; }
   std::vector<std::string> GetArguments() override { return arguments_; }
-  std::vector<std::string> GetCommandTokens() override { return arguments_; }
+  std::vector<std::string> GetArgumentsUtf8() override { return arguments_; }
+  std::vector<std::string> GetCommandTokensUtf8() override { return arguments_; }
 
   // Read anew for each key: a launch opens the registry a few times at most.
   std::unique_ptr<TRegIniFile> OpenUserRegistry(const std::string& key) override {
@@ -294,7 +300,11 @@ class TPosixPlatform : public TPlatform {
     return std::make_unique<TRegFileIniFile>(std::move(hive), key);
   }
 
-  std::unique_ptr<THttpClient> CreateHttpClient() override { return CreateBackendHttpClient(); }
+  // Every client of the process draws on one budget, the launch's time for fetches.
+  std::unique_ptr<THttpClient> CreateHttpClient() override {
+    if (!fetchBudget_) fetchBudget_ = MakeLaunchFetchBudget(*this);
+    return CreateBackendHttpClient(fetchBudget_);
+  }
 
   uint32_t StartProcess(const std::string& targetPath, const std::string&, const std::vector<std::string>& args,
                         const std::string& targetFolder) override {
@@ -370,6 +380,7 @@ class TPosixPlatform : public TPlatform {
   std::vector<std::string> arguments_;
   std::string ownExePath_;
   bool logOpen_ = false;
+  std::shared_ptr<TFetchBudget> fetchBudget_;  // made with the first client
 };
 
 }  // namespace

@@ -27,9 +27,10 @@ int Prepass(TPlatform& platform, const Args& args) {
   if (i >= args.size()) return Fail(2, kUsage);
 
   // The launcher's own path is the first token of its walk; it passes through the handler like the rest,
-  // so a placeholder stands in for it here.
+  // so a placeholder stands in for it here. The tokens, and so the assignments, are UTF-8.
   std::vector<std::string> tokens{"stub"};
-  tokens.insert(tokens.end(), args.begin() + static_cast<long>(i), args.end());
+  const Args utf8 = Utf8Arguments(platform, args);
+  tokens.insert(tokens.end(), utf8.begin() + static_cast<long>(i), utf8.end());
   TPrepassResult result = ReadCommandLinePrepass(platform, tokens);
   // Without a configuration, the built-in refusal list: what a launcher does when its central configuration
   // has no [URL] Variables.
@@ -44,10 +45,11 @@ int Prepass(TPlatform& platform, const Args& args) {
   }
   ApplyUrlPolicy(result, policy);
   for (const TAssignment& a : result.Assignments) {
+    const std::string name = platform.Utf8ToAnsi(a.Name);
     if (a.Skip == TSkipRule::None)
-      PrintLine(a.Name + "=" + a.Value);
+      PrintLine(name + "=" + platform.Utf8ToAnsi(a.Value));
     else
-      PrintLine("skipped " + a.Name + " (" + SkipRuleText(a.Skip) + ")");
+      PrintLine("skipped " + name + " (" + SkipRuleText(a.Skip) + ")");
   }
   return 0;
 }
