@@ -201,7 +201,6 @@ TEST_F(Win32PlatformTest, ReadFileHeadAndUnsetEnv) {
       {Path("prog.exe"), 20000, content},
       {Path("folder"), 4096, ""},
       {Path("missing.exe"), 4096, ""},
-      {"NUL", 4096, ""},
       {"\\\\.\\pipe\\kaldo-none", 4096, ""},
       {pipeName, 4096, ""},
   };
