@@ -2,12 +2,9 @@
 // configuration names for that file name.
 
 #include "launcher/launch.h"
-#include "platform/platform.h"
-#include "support/security.h"
+#include "launcher/startup.h"
 
 int main(int argc, char** argv) {
-  auto platform = kaldo::CreateSystemPlatform(argc, argv);
-  // The cipher of stored proxy passwords is keyed once, from the installation's setting.
-  kaldo::InitGlobalSecurity(*platform);
-  return kaldo::ProgramEntry(*platform);
+  kaldo::TStartup startup(argc, argv);
+  return kaldo::ProgramEntry(startup.Platform());
 }

@@ -2,7 +2,6 @@
 
 #include "data/dynamic_value.h"
 #include "data/json.h"
-#include "data/number_text.h"
 #include "platform/platform.h"
 #include "support/text.h"
 
@@ -103,14 +102,6 @@ TPrepassResult ComputePrepass(const std::vector<std::string>& tokens) {
 }
 
 void RunCommandLinePrepass(TPlatform& platform, const std::vector<std::string>& tokens) {
-  // A float member of a /URL= payload is handed over as people write it, with the user's decimal
-  // separator; only such a payload needs the user's regional settings, so they are read only then.
-  for (const std::string& token : tokens) {
-    if (PrefixTest("/URL=", token)) {
-      UserFormatSettings().DecimalSeparator = platform.UserDecimalSeparator();
-      break;
-    }
-  }
   for (const TAssignment& a : ComputePrepass(tokens).Assignments) platform.SetEnv(a.Name, a.Value);
 }
 

@@ -21,7 +21,8 @@ struct TPrepassResult {
 };
 
 // The assignments that the tokens ask for, the program's own path first. Pure: sets nothing. Never fails;
-// what it cannot use it skips.
+// what it cannot use it skips. A float member of a /URL= payload is written as people write it, with the
+// user's decimal separator (UserFormatSettings, which the start-up names the source of).
 TPrepassResult ComputePrepass(const std::vector<std::string>& tokens);
 
 // Percent-decodes text: "%" and two hexadecimal digits give that byte; a "%" without two digits after it

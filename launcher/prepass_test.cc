@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/number_text.h"
+#include "launcher/startup.h"
 #include "platform/fake_platform.h"
 
 namespace kaldo {
@@ -112,8 +112,10 @@ TEST(Prepass, RunSetsTheEnvironmentInOrderAndIgnoresFailures) {
 TEST(Prepass, FloatMembersTakeTheUsersDecimalSeparator) {
   FakePlatform p;
   p.DecimalSeparator = ',';
-  RunCommandLinePrepass(p, {"prog", "/URL=x///{\"a\":\"A=1\",\"f\":1.5}"});
-  UserFormatSettings().DecimalSeparator = '.';
+  {
+    const TStartup startup(p);
+    RunCommandLinePrepass(p, {"prog", "/URL=x///{\"a\":\"A=1\",\"f\":1.5}"});
+  }
   EXPECT_EQ(p.Env.count("1,5"), 1u);
   EXPECT_EQ(p.Env["A"], "1");
 }
