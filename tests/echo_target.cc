@@ -6,7 +6,8 @@
 //   cmdline: <raw command line>      (Windows only)
 //   arg: <argument>                  (one line each, from index 1)
 //   env: NAME=VALUE                  (each name of the comma list KALDO_ECHO_VARS that is set, and every
-//                                     variable whose name begins with "stub.")
+//                                     variable whose name begins with "stub."; every variable when the
+//                                     list is "*", for names that hold a comma themselves)
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     const size_t eq = entry.find('=', 1);
     if (eq == std::string::npos) continue;
     const std::string name = entry.substr(0, eq);
-    if (name.rfind("stub.", 0) == 0 || wanted.find("," + name + ",") != std::string::npos)
+    if (name.rfind("stub.", 0) == 0 || wanted == ",*," || wanted.find("," + name + ",") != std::string::npos)
       report += "env: " + entry + "\n";
   }
   const char* out = std::getenv("KALDO_ECHO_OUT");
