@@ -102,7 +102,7 @@ TPrepassResult ComputePrepass(const std::vector<std::string>& tokens) {
 }
 
 void RunCommandLinePrepass(TPlatform& platform, const std::vector<std::string>& tokens) {
-  for (const TAssignment& a : ComputePrepass(tokens).Assignments) platform.SetEnv(a.Name, a.Value);
+  for (const TAssignment& a : ComputePrepass(tokens).Assignments) platform.SetEnvUtf8(a.Name, a.Value);
 }
 
 }  // namespace kaldo
