@@ -6,8 +6,9 @@
 // the bytes enciphered from the last to the first with a rotating key stream. Every function here is
 // pure; nothing throws.
 //
-// The key is a setting of the installation: 24 alphabet characters, read once at start-up from the
-// one-line file KALDO\cipher.key under the machine data folder. Without a valid key there is no cipher:
+// The key is a setting of the installation: 24 alphabet characters in the one-line file KALDO\cipher.key
+// under the machine data folder of the start-up environment, read once, when the first stored password is
+// deciphered (the start-up names the file, launcher/startup.h). Without a valid key there is no cipher:
 // Decrypt gives the empty text for every input and Encrypt gives the empty text (which deciphers to the
 // empty text under any key), so a stored password simply counts as empty.
 
