@@ -32,7 +32,8 @@ std::string LimitText(TExpansionLimit limit) {
 void AppendLines(std::string& out, const TExplainNode& node, int depth) {
   std::string line(static_cast<size_t>(depth) * 2, ' ');
   if (node.Kind == "field" || node.Kind == "file") {
-    line += node.Text + ": " + node.Value.value_or("");
+    line += node.Text + ":";
+    if (node.Value) line += " " + *node.Value;
   } else if (node.Kind == "error") {
     line += "error: " + node.Text;
   } else {

@@ -76,10 +76,20 @@ std::vector<TExplainNode> Present(TExplainNode step) {
   return out;
 }
 
-TExplainNode* FindDefaultRead(std::vector<TExplainNode>& nodes, const std::string& def) {
+// The read of the step's own template macro, when it took def as its default.
+TExplainNode* TemplateReadWithDefault(std::vector<TExplainNode>& nodes, const std::string& def) {
+  auto inMacro = [&](TExplainNode& macro) -> TExplainNode* {
+    for (TExplainNode& read : macro.Children)
+      if (read.Kind == "read" && read.DefaultUsed && read.DefaultText == def) return &read;
+    return nullptr;
+  };
   for (TExplainNode& node : nodes) {
-    if (node.Kind == "read" && node.DefaultUsed && node.DefaultText == def) return &node;
-    if (TExplainNode* found = FindDefaultRead(node.Children, def)) return found;
+    if (node.Kind == "macro") {
+      if (TExplainNode* read = inMacro(node)) return read;
+    } else if (node.Kind == "template") {
+      for (TExplainNode& macro : node.Children)
+        if (TExplainNode* read = macro.Kind == "macro" ? inMacro(macro) : nullptr) return read;
+    }
   }
   return nullptr;
 }
@@ -87,7 +97,7 @@ TExplainNode* FindDefaultRead(std::vector<TExplainNode>& nodes, const std::strin
 // A folder step whose key was missing took the folder of the step before as its default: that step's
 // nodes go below the read that used it, so the chain reads from the value back to where it came from.
 void Chain(std::vector<TExplainNode>& later, std::vector<TExplainNode> earlier, const std::string& earlierValue) {
-  if (TExplainNode* read = FindDefaultRead(later, earlierValue))
+  if (TExplainNode* read = TemplateReadWithDefault(later, earlierValue))
     for (TExplainNode& n : earlier) read->Children.push_back(std::move(n));
 }
 
