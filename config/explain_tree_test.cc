@@ -19,7 +19,7 @@ class ExplainTreeTest : public testing::Test {
   void SetUp() override {
     platform.Files[kRoot] =
         "[INIT]\nServer=cfg1\nWorkPath=D:\\Apps\\\nEmpty=\nBlank={env:NOPE}\nCaret=^{env:USERNAME}\n"
-        "Tilde=~{env:USERNAME}\nSelf={ini:,INIT,Self}\n[Stub]\nPath={ini:,INIT,WorkPath}\\run\n";
+        "Tilde=~{env:USERNAME}\nJustTilde=~\nSelf={ini:,INIT,Self}\n[Stub]\nPath={ini:,INIT,WorkPath}\\run\n";
     platform.Files["C:\\Other.ini"] = "[S]\nA=other\nB={ini:c:\\other.ini,S,A}";
     platform.LockedFiles.insert("C:\\Locked.ini");
     platform.HttpReplies["http://cfg/x.ini"] = {true, 200, "[S]\nA=remote"};
@@ -77,6 +77,12 @@ TEST_F(ExplainTreeTest, ReadsMacrosAndTheirSources) {
        "  expands to nothing, so the default {env:USERNAME}\n"
        "  {env:USERNAME} -> user1\n"
        "    environment USERNAME = user1\n"},
+      // The default can give back the very text stored; the line still shows that it was not taken as is.
+      {"INIT", "JustTilde", "{~}",
+       "[INIT] JustTilde = ~ -> ~\n"
+       "  begins with ~: taken as written, without the ~\n"
+       "  expands to nothing, so the default {~}\n"
+       "  {~} -> ~\n"},
       {"INIT", "Caret", "", "[INIT] Caret = ^{env:USERNAME}\n  begins with ^: taken as written\n"},
       {"INIT", "Tilde", "",
        "[INIT] Tilde = ~{env:USERNAME} -> {env:USERNAME}\n  begins with ~: taken as written, without the ~\n"},

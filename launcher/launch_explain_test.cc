@@ -195,6 +195,17 @@ TEST_F(LaunchExplainTest, SourceThatIsTheLocalFile) {
       << text;
 }
 
+TEST_F(LaunchExplainTest, ServerBaseWithoutItsSlash) {
+  p.Files[kLocal] = "[INIT]\nKaldoServer=http://cfg1:8080\n";
+  const std::string text = ExplainText(Explain({p.OwnExePath, p.OwnExePath, {}}).Tree);
+  EXPECT_NE(text.find("server base: http://cfg1:8080/\n"
+                      "  [INIT] KaldoServer = http://cfg1:8080\n"
+                      "  a / is added at the end\n"
+                      "config source: http://cfg1:8080/client/KALDO.ini\n"),
+            std::string::npos)
+      << text;
+}
+
 // A configuration service that fails ends the plan; what was worked out is shown, and the error where it
 // happened.
 TEST_F(LaunchExplainTest, FailureShowsTheValuesBeforeItAndWhereItHappened) {
