@@ -10,7 +10,7 @@ namespace kaldo {
 namespace {
 
 std::string DefaultPart(const std::string& def) {
-  return def.empty() ? ", no default" : ", so the default " + def;
+  return def.empty() ? ", no default" : ", so the default " + ClipText(def);
 }
 
 std::string Shown(const std::string& value) { return value.empty() ? "\"\"" : value; }
@@ -70,30 +70,52 @@ TExplainRecorder::TExplainRecorder() {
   FOpen.push_back(&FRoot);
 }
 
-TExplainNode& TExplainRecorder::Add(std::string kind, std::string text, std::optional<std::string> value) {
-  TExplainNode& node = Innermost().Children.emplace_back();
+TExplainNode& TExplainRecorder::Add(std::string kind, std::string text, std::optional<std::string> value,
+                                    bool kept) {
+  if (!(kept && FHidden.empty()) && !Keeps()) {
+    ++FDropped;
+    FScratch = TExplainNode();
+    return FScratch;
+  }
+  ++FNodes;
+  TExplainNode& node = FOpen.back()->Children.emplace_back();
   node.Kind = std::move(kind);
   node.Text = std::move(text);
-  node.Value = std::move(value);
+  if (value) node.Value = ClipText(*value);
   return node;
 }
 
-TExplainNode& TExplainRecorder::Open(std::string kind, std::string text) {
+TExplainNode& TExplainRecorder::Open(std::string kind, std::string text, bool kept) {
+  if (!(kept && FHidden.empty()) && !Keeps()) {
+    FHidden.push_back(kind.empty());
+    return Add(std::move(kind), std::move(text));
+  }
   // Only the innermost open node gains children, so the open nodes above it never move.
-  TExplainNode& node = Add(std::move(kind), std::move(text));
+  TExplainNode& node = Add(std::move(kind), std::move(text), std::nullopt, kept);
   FOpen.push_back(&node);
   return node;
 }
 
 void TExplainRecorder::Close(std::optional<std::string> value) {
+  if (!FHidden.empty()) {
+    FHidden.pop_back();
+    return;
+  }
   if (FOpen.size() < 2) return;  // an end without its begin: nothing to close
-  Innermost().Value = std::move(value);
+  if (value) FOpen.back()->Value = ClipText(*value);
   FOpen.pop_back();
 }
 
-bool TExplainRecorder::InnermostIsBrace() const { return FOpen.size() > 1 && FOpen.back()->Kind.empty(); }
+bool TExplainRecorder::InnermostIsBrace() const {
+  if (!FHidden.empty()) return FHidden.back();
+  return FOpen.size() > 1 && FOpen.back()->Kind.empty();
+}
 
 void TExplainRecorder::DropInnermostBrace() {
+  if (!FHidden.empty()) {
+    FHidden.pop_back();
+    return;
+  }
   TExplainNode* brace = FOpen.back();
   FOpen.pop_back();
   TExplainNode& parent = Innermost();
@@ -104,7 +126,9 @@ void TExplainRecorder::DropInnermostBrace() {
 }
 
 void TExplainRecorder::Abort(const std::string& message) {
-  Add("error", message);
+  // The error is shown also where the nodes around it were not kept: at the innermost one that was.
+  FHidden.clear();
+  Add("error", ClipText(message), std::nullopt, /*kept=*/true);
   while (FOpen.size() > 1) {
     if (InnermostIsBrace())
       DropInnermostBrace();
@@ -115,18 +139,18 @@ void TExplainRecorder::Abort(const std::string& message) {
 
 void TExplainRecorder::ReadBegin(const std::string&, const std::string& section, const std::string& key,
                                  const std::string* stored, const std::string& def) {
-  std::string text = "[" + section + "] " + key;
+  std::string text = "[" + ClipText(section) + "] " + ClipText(key);
   if (!stored)
-    text += def.empty() ? ": missing, no default" : ": missing, so the default " + def;
+    text += def.empty() ? ": missing, no default" : ": missing, so the default " + ClipText(def);
   else if (stored->empty())
     text += ": present and empty";
   else
-    text += " = " + *stored;
+    text += " = " + ClipText(*stored);
   TExplainNode& node = Open("read", std::move(text));
   node.KeyFound = stored != nullptr;
   node.DefaultUsed = stored == nullptr;
-  node.DefaultText = def;
-  node.RawText = stored ? *stored : def;
+  node.DefaultText = ClipText(def);
+  node.RawText = stored ? ClipText(*stored) : node.DefaultText;
 }
 
 void TExplainRecorder::ReadFallback() {
@@ -142,7 +166,7 @@ void TExplainRecorder::ReadFallback() {
 void TExplainRecorder::ReadEnd(const std::string& result) {
   TExplainNode& read = Innermost();
   // After a fallback the text shows the stored value, which is not the one returned.
-  read.ValueInText = !read.FellBack && result == read.RawText;
+  read.ValueInText = !read.FellBack && ClipText(result) == read.RawText;
   Close(result);
 }
 
@@ -156,6 +180,10 @@ void TExplainRecorder::BracesDropped(size_t count) {
 
 TExplainNode& TExplainRecorder::MacroNode(std::string kind, std::string text) {
   if (InnermostIsBrace()) {
+    if (!FHidden.empty()) {
+      FHidden.back() = false;
+      return FScratch;
+    }
     TExplainNode& node = Innermost();
     node.Kind = std::move(kind);
     node.Text = std::move(text);
@@ -166,11 +194,13 @@ TExplainNode& TExplainRecorder::MacroNode(std::string kind, std::string text) {
   return node;
 }
 
-void TExplainRecorder::MacroBegin(const std::string& macroText) { MacroNode("macro", "{" + macroText + "}"); }
+void TExplainRecorder::MacroBegin(const std::string& macroText) {
+  MacroNode("macro", "{" + ClipText(macroText) + "}");
+}
 
 void TExplainRecorder::MacroEnd(const std::string& value) { Close(value); }
 
-void TExplainRecorder::GroupBegin(const std::string& text) { MacroNode("group", "{#" + text + "}"); }
+void TExplainRecorder::GroupBegin(const std::string& text) { MacroNode("group", "{#" + ClipText(text) + "}"); }
 
 void TExplainRecorder::GroupEnd(const std::string& value) { Close(value); }
 
@@ -183,33 +213,33 @@ void TExplainRecorder::FileLoaded(const std::string& name, bool isAddress, bool 
     status = "read now from the local file, " + std::to_string(bytes->size()) + " bytes";
   else
     status = "no such local file: an empty configuration";
-  Add("file", name, std::move(status));
+  Add("file", ClipText(name), std::move(status));
 }
 
 void TExplainRecorder::FileReused(const std::string& name, bool isCurrentFile) {
-  Add("file", name, isCurrentFile ? "the file being read" : "loaded before, from the cache");
+  Add("file", ClipText(name), isCurrentFile ? "the file being read" : "loaded before, from the cache");
 }
 
 void TExplainRecorder::EnvironmentRead(const std::string& name, const std::optional<std::string>& value,
                                        const std::string& expanded, const std::string& def) {
-  std::string text = "environment " + name;
+  std::string text = "environment " + ClipText(name);
   if (!value) {
     Add("environment", text + ": not set" + DefaultPart(def));
   } else if (value->empty()) {
     Add("environment", text + ": empty" + DefaultPart(def));
   } else if (expanded.empty()) {
-    Add("environment", text + " = " + *value + ", which expands to nothing" + DefaultPart(def));
+    Add("environment", text + " = " + ClipText(*value) + ", which expands to nothing" + DefaultPart(def));
   } else {
-    TExplainNode& node = Add("environment", text + " = " + *value, expanded);
+    TExplainNode& node = Add("environment", text + " = " + ClipText(*value), expanded);
     node.ValueInText = expanded == *value;
   }
 }
 
 void TExplainRecorder::RegistryRead(const std::string& key, const std::string& section, const std::string& name,
                                     const std::optional<std::string>& value, const std::string& def) {
-  std::string text = "registry " + key + " [" + section + "] " + name;
+  std::string text = "registry " + ClipText(key) + " [" + ClipText(section) + "] " + ClipText(name);
   if (value) {
-    TExplainNode& node = Add("registry", text + " = " + *value, *value);
+    TExplainNode& node = Add("registry", text + " = " + ClipText(*value), *value);
     node.ValueInText = true;
   } else {
     Add("registry", text + ": no such value" + DefaultPart(def));
@@ -245,6 +275,12 @@ std::string ExplainJson(const TExplainNode& node) {
   std::string out;
   AppendJsonNode(out, node);
   return out;
+}
+
+std::string ClipText(std::string_view text) {
+  if (text.size() <= TExplainRecorder::kMaxText) return std::string(text);
+  return std::string(text.substr(0, TExplainRecorder::kMaxText)) + "... (" + std::to_string(text.size()) +
+         " bytes)";
 }
 
 std::string ShowControlCharacters(std::string_view text) {

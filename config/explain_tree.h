@@ -32,13 +32,23 @@ struct TExplainNode {
 };
 
 // Builds the tree from the events. Everything recorded hangs below Root(), in the order it happened.
+//
+// A configuration may be built to make the expansion do as much as its limits allow; the tree stays small
+// all the same: at most kMaxNodes nodes and kMaxDepth levels are kept, texts and values are cut after
+// kMaxText bytes (marked with their full length), and what is not kept is only counted (Dropped()).
 class TExplainRecorder : public IExpansionRecorder {
  public:
+  static constexpr size_t kMaxNodes = 10000;
+  static constexpr size_t kMaxDepth = 200;
+  static constexpr size_t kMaxText = 1024;
+
   TExplainRecorder();
   TExplainRecorder(const TExplainRecorder&) = delete;
   TExplainRecorder& operator=(const TExplainRecorder&) = delete;
 
   TExplainNode& Root() { return FRoot; }
+  // The events whose nodes were not kept.
+  size_t Dropped() const { return FDropped; }
 
   // After an exception ended the work: an "error" node with message goes below the innermost open node,
   // and every open node is closed without a value.
@@ -64,14 +74,18 @@ class TExplainRecorder : public IExpansionRecorder {
   void Note(TExpansionNote note, const std::string& text) override;
 
  protected:
-  // A new node below the innermost open one, opened (later events go below it until Close) or not.
-  TExplainNode& Open(std::string kind, std::string text);
-  TExplainNode& Add(std::string kind, std::string text, std::optional<std::string> value = std::nullopt);
+  // A new node below the innermost open one, opened (later events go below it until Close) or not. Beyond
+  // the limits the node is not kept, and what is written to the result is lost; kept = true keeps it
+  // anyway, for the few nodes that give the tree its shape (only where no node is hidden).
+  TExplainNode& Open(std::string kind, std::string text, bool kept = false);
+  TExplainNode& Add(std::string kind, std::string text, std::optional<std::string> value = std::nullopt,
+                    bool kept = false);
   // Closes the innermost open node with value.
   void Close(std::optional<std::string> value);
 
  private:
-  TExplainNode& Innermost() { return *FOpen.back(); }
+  bool Keeps() const { return FHidden.empty() && FNodes < kMaxNodes && FOpen.size() <= kMaxDepth; }
+  TExplainNode& Innermost() { return FHidden.empty() ? *FOpen.back() : FScratch; }
   // A "{" whose macro is not known yet: its node is opened when the "{" is read, so that the macros
   // nested in it become its children.
   bool InnermostIsBrace() const;
@@ -80,7 +94,14 @@ class TExplainRecorder : public IExpansionRecorder {
 
   TExplainNode FRoot;
   std::vector<TExplainNode*> FOpen;  // Root first; a node stays where it is while it is open
+  std::vector<bool> FHidden;         // open nodes that are not kept, below FOpen: true for a "{"
+  TExplainNode FScratch;             // stands for a node that is not kept
+  size_t FNodes = 0;
+  size_t FDropped = 0;
 };
+
+// text cut after TExplainRecorder::kMaxText bytes, with its length noted.
+std::string ClipText(std::string_view text);
 
 // One line for each node below root (root itself has none), children indented by two blanks more than
 // their parent. Control characters are shown as <0xHH>.

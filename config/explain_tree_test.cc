@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "config/web_ini_file.h"
@@ -184,6 +185,59 @@ TEST_F(ExplainTreeTest, DepthLimitEndsAChainOfReads) {
     indent += "    ";
   }
   EXPECT_EQ(Explain("INIT", "Self", "d"), want + tail);
+}
+
+struct TShape {
+  size_t nodes = 0, depth = 0;
+};
+
+void Measure(const TExplainNode& node, size_t depth, TShape& shape) {
+  ++shape.nodes;
+  shape.depth = std::max(shape.depth, depth);
+  for (const TExplainNode& child : node.Children) Measure(child, depth + 1, shape);
+}
+
+// Values built to make the expansion do as much as it may: the explanation keeps a bounded tree with
+// bounded lines, and the read still gives what it gives without a recorder.
+TEST_F(ExplainTreeTest, HostileValuesKeepTheTreeSmall) {
+  std::string many, deep, wide(100000, 'w');
+  for (int i = 0; i < 30000; ++i) many += "{a}";
+  deep = std::string(50000, '{') + "x" + std::string(50000, '}');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool dropsNodes;
+  } cases[] = {
+      {"30000 macros", many, true},
+      {"50000 braces one inside another", deep, true},
+      {"a value of 100000 bytes", "{env:NOPE|" + wide + "}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.Files["C:\\Hostile.ini"] = "[S]\nK=" + c.text + "\n";
+    TExplainRecorder recorder;
+    TWebIniFile observed(platform, kExe, "C:\\Hostile.ini", &recorder);
+    const std::string value = observed.ReadString("S", "K", "");
+    TWebIniFile plain(platform, kExe, "C:\\Hostile.ini");
+    EXPECT_EQ(value, plain.ReadString("S", "K", ""));
+    EXPECT_EQ(recorder.Dropped() > 0, c.dropsNodes);
+    TShape shape;
+    Measure(recorder.Root(), 0, shape);
+    EXPECT_LE(shape.nodes, TExplainRecorder::kMaxNodes + 1);
+    EXPECT_LE(shape.depth, TExplainRecorder::kMaxDepth + 1);
+    const std::string text = ExplainText(recorder.Root());
+    size_t longest = 0;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      longest = std::max(longest, end - at);
+    }
+    // A line shows at most a few texts, each cut to its limit, behind its indentation.
+    EXPECT_LE(longest, 2 * TExplainRecorder::kMaxDepth + 3 * (TExplainRecorder::kMaxText + 30));
+    EXPECT_LE(ExplainJson(recorder.Root()).size(), 8 * text.size());
+  }
+  // The cut is marked with the full length.
+  EXPECT_EQ(ClipText(wide), std::string(TExplainRecorder::kMaxText, 'w') + "... (100000 bytes)");
+  EXPECT_EQ(ClipText(std::string(TExplainRecorder::kMaxText, 'w')), std::string(TExplainRecorder::kMaxText, 'w'));
 }
 
 TEST_F(ExplainTreeTest, TheRootsOwnLoad) {

@@ -13,10 +13,17 @@ namespace {
 class TPlanRecorder final : public TExplainRecorder, public ILaunchRecorder {
  public:
   IExpansionRecorder& Expansion() override { return *this; }
-  void StepBegin(TPlanStep step) override { Open("step", "").Tag = static_cast<int>(step) + 1; }
+  // The steps and the check stand at the top, where nothing is hidden; they are kept whatever the reads
+  // inside them used up.
+  void StepBegin(TPlanStep step) override {
+    Open("step", "", /*kept=*/true).Tag = static_cast<int>(step) + 1;
+  }
   void StepEnd(const std::string& value) override { Close(value); }
   void TargetChecked(const std::string& path, bool exists, const std::string& stubName) override {
-    Add("check", exists ? path + " is a file" : "no file " + path + ", so the stub's own name " + stubName);
+    Add("check",
+        exists ? ClipText(path) + " is a file"
+               : "no file " + ClipText(path) + ", so the stub's own name " + ClipText(stubName),
+        std::nullopt, /*kept=*/true);
   }
 };
 
@@ -133,6 +140,8 @@ TPlanExplanation ExplainLaunchPlan(TPlatform& platform, const TLaunchRequest& re
     result.Error = e.what();
     recorder.Abort(result.Error);
   }
+  const bool complete = result.Error.empty();
+  const TLaunchPlan& plan = result.Plan;
 
   // What came before the first step is the loading of the local file; after the last, the check of the
   // target file.
@@ -144,55 +153,66 @@ TPlanExplanation ExplainLaunchPlan(TPlatform& platform, const TLaunchRequest& re
     else
       (steps.empty() ? before : after).push_back(std::move(node));
   }
-  auto done = [&](TPlanStep s) { return steps.count(s) && steps.at(s).Value.has_value(); };
-  auto value = [&](TPlanStep s) { return *steps.at(s).Value; };
+  // A step's value as recorded (cut like every recorded text, so it compares with recorded texts), and its
+  // nodes as shown, which can be taken once.
+  auto recorded = [&](TPlanStep s) {
+    auto it = steps.find(s);
+    return it == steps.end() ? std::nullopt : it->second.Value;
+  };
+  auto take = [&](TPlanStep s) {
+    auto it = steps.find(s);
+    return it == steps.end() ? std::vector<TExplainNode>() : Present(std::move(it->second));
+  };
 
   TExplainNode& tree = result.Tree;
   tree.Kind = "plan";
   tree.Text = request.StubPath;
   tree.Children.push_back(Field("local config", LocalConfigPath(platform), std::move(before)));
 
-  if (done(TPlanStep::ServerBase)) {
-    const std::string base = value(TPlanStep::ServerBase);
-    std::vector<TExplainNode> nodes = Present(steps.at(TPlanStep::ServerBase));
-    if (!nodes.empty() && nodes.back().Value != base) nodes.push_back(NoteNode("a / is added at the end"));
-    tree.Children.push_back(Field("server base", base, std::move(nodes)));
+  if (const std::optional<std::string> base = recorded(TPlanStep::ServerBase)) {
+    std::vector<TExplainNode> nodes = take(TPlanStep::ServerBase);
+    if (!nodes.empty() && nodes.back().Value != *base) nodes.push_back(NoteNode("a / is added at the end"));
+    tree.Children.push_back(Field("server base", complete ? plan.ServerBase : *base, std::move(nodes)));
   }
-  if (done(TPlanStep::ConfigSource)) {
-    const std::string source = value(TPlanStep::ConfigSource);
-    std::vector<TExplainNode> nodes = Present(steps.at(TPlanStep::ConfigSource));
+  if (const std::optional<std::string> source = recorded(TPlanStep::ConfigSource)) {
+    std::vector<TExplainNode> nodes = take(TPlanStep::ConfigSource);
     // The source is loaded by the first lookup that names it; its line goes here too.
     const TExplainNode* load = nullptr;
     for (TPlanStep s : {TPlanStep::WorkFolder, TPlanStep::StubFolder, TPlanStep::TargetName, TPlanStep::TargetFolder})
-      if (!load && steps.count(s)) load = FindFile(steps.at(s).Children, source);
+      if (auto it = steps.find(s); !load && it != steps.end()) load = FindFile(it->second.Children, *source);
     if (load)
       nodes.push_back(*load);
-    else if (source.empty())
+    else if (source->empty())
       nodes.push_back(NoteNode("empty: the lookups below read the local configuration itself"));
-    tree.Children.push_back(Field("config source", source, std::move(nodes)));
+    tree.Children.push_back(Field("config source", complete ? plan.ConfigSource : *source, std::move(nodes)));
   }
 
-  if (!result.Error.empty()) {
+  if (!complete) {
     for (auto& [step, node] : steps)
       if (!node.Value) tree.Children.push_back(Field(FieldOf(step), std::nullopt, Present(std::move(node))));
-    return result;
-  }
+  } else {
+    tree.Value = plan.TargetPath;
+    const std::optional<std::string> work = recorded(TPlanStep::WorkFolder);
+    const std::optional<std::string> stub = recorded(TPlanStep::StubFolder);
+    std::vector<TExplainNode> folder = take(TPlanStep::TargetFolder);
+    std::vector<TExplainNode> stubFolder = take(TPlanStep::StubFolder);
+    if (work) Chain(stubFolder, take(TPlanStep::WorkFolder), *work);
+    if (stub) Chain(folder, std::move(stubFolder), *stub);
+    tree.Children.push_back(Field("target folder", plan.TargetFolder, std::move(folder)));
 
-  const TLaunchPlan& plan = result.Plan;
-  tree.Value = plan.TargetPath;
-  std::vector<TExplainNode> folder = Present(steps.at(TPlanStep::TargetFolder));
-  std::vector<TExplainNode> stubFolder = Present(steps.at(TPlanStep::StubFolder));
-  Chain(stubFolder, Present(steps.at(TPlanStep::WorkFolder)), value(TPlanStep::WorkFolder));
-  Chain(folder, std::move(stubFolder), value(TPlanStep::StubFolder));
-  tree.Children.push_back(Field("target folder", plan.TargetFolder, std::move(folder)));
-
-  std::vector<TExplainNode> name = Present(steps.at(TPlanStep::TargetName));
-  for (TExplainNode& n : after) name.push_back(std::move(n));
-  tree.Children.push_back(Field("target name", plan.TargetName, std::move(name)));
-  for (auto& [field, text] : PlanFields(plan)) {
-    const std::string f = field;
-    if (f == "target path" || f == "arguments" || f == "variable") tree.Children.push_back(Field(field, text));
+    std::vector<TExplainNode> name = take(TPlanStep::TargetName);
+    for (TExplainNode& n : after) name.push_back(std::move(n));
+    tree.Children.push_back(Field("target name", plan.TargetName, std::move(name)));
+    for (auto& [field, text] : PlanFields(plan)) {
+      const std::string f = field;
+      if (f == "target path" || f == "arguments" || f == "variable") tree.Children.push_back(Field(field, text));
+    }
   }
+  if (recorder.Dropped())
+    tree.Children.push_back(NoteNode(std::to_string(recorder.Dropped()) +
+                                     " more steps of the expansion are not shown: an explanation keeps " +
+                                     std::to_string(TExplainRecorder::kMaxNodes) + " lines and " +
+                                     std::to_string(TExplainRecorder::kMaxDepth) + " levels"));
   return result;
 }
 
