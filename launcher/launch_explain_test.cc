@@ -206,6 +206,24 @@ TEST_F(LaunchExplainTest, ServerBaseWithoutItsSlash) {
       << text;
 }
 
+// A local file that makes the first value use up what an explanation keeps: every value of the plan is
+// still there, and a last line says that the explanation is cut.
+TEST_F(LaunchExplainTest, ExplanationCutShortKeepsEveryValue) {
+  std::string many;
+  for (int i = 0; i < 30000; ++i) many += "{a}";
+  p.Files[kLocal] = "[INIT]\nKaldoServer=" + many + "\n";
+  const TPlanExplanation explanation = Explain({p.OwnExePath, p.OwnExePath, {}});
+  std::vector<std::string> kinds;
+  for (const TExplainNode& f : explanation.Tree.Children) kinds.push_back(f.Kind + " " + (f.Kind == "field" ? f.Text : ""));
+  const std::vector<std::string> want = {"field local config", "field server base",  "field config source",
+                                         "field target folder", "field target name", "field target path",
+                                         "field arguments",    "field variable",    "note "};
+  EXPECT_EQ(kinds, want);
+  EXPECT_EQ(explanation.Tree.Children[1].Value, std::string(30000, 'a') + "/");
+  EXPECT_NE(explanation.Tree.Children.back().Text.find(" more steps of the expansion are not shown"),
+            std::string::npos);
+}
+
 // A configuration service that fails ends the plan; what was worked out is shown, and the error where it
 // happened.
 TEST_F(LaunchExplainTest, FailureShowsTheValuesBeforeItAndWhereItHappened) {
