@@ -49,6 +49,8 @@ class TExplainRecorder : public IExpansionRecorder {
   TExplainNode& Root() { return FRoot; }
   // The events whose nodes were not kept.
   size_t Dropped() const { return FDropped; }
+  // True when every event that began has ended: between two top-level reads, or after Abort.
+  bool AllClosed() const { return FOpen.size() == 1 && FHidden.empty(); }
 
   // After an exception ended the work: an "error" node with message goes below the innermost open node,
   // and every open node is closed without a value.

@@ -41,6 +41,7 @@ class ExplainTreeTest : public testing::Test {
     EXPECT_EQ(recorder.Root().Children.size(), 1u);
     recorder.Root().Children.clear();
     const std::string value = observed.ReadString(section, key, def);
+    EXPECT_TRUE(recorder.AllClosed());
     TWebIniFile plain(platform, kExe, kRoot);
     EXPECT_EQ(value, plain.ReadString(section, key, def));
     return ExplainText(recorder.Root());

@@ -1,6 +1,7 @@
 // The explanation of a read on arbitrary configuration text: the first line is the template, the rest the
 // file it is read from, which may name itself and two other files. The read with a recorder must give what
-// it gives without one, the tree must stay within its bounds, and its JSON form must read back.
+// it gives without one, every node it opened must be closed again, the tree must stay within its bounds,
+// and its JSON form must read back.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TWebIniFile ini(platform, "C:\\x.exe", "C:\\a.ini");
     plain = ini.ReadString("S", "K", tpl);
   }
-  if (observed != plain) std::abort();
+  if (observed != plain || !recorder.AllClosed()) std::abort();
 
   size_t nodes = 0, deepest = 0;
   Measure(recorder.Root(), 0, nodes, deepest);
