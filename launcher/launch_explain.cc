@@ -4,6 +4,7 @@
 #include <map>
 
 #include "launcher/launch_recorder.h"
+#include "platform/platform.h"
 
 namespace kaldo {
 
@@ -118,7 +119,7 @@ const TExplainNode* FindFile(const std::vector<TExplainNode>& nodes, const std::
 
 }  // namespace
 
-std::vector<std::pair<const char*, std::string>> PlanFields(const TLaunchPlan& plan) {
+std::vector<std::pair<const char*, std::string>> PlanFields(TPlatform& platform, const TLaunchPlan& plan) {
   return {
       {"local config", plan.LocalConfig},
       {"server base", plan.ServerBase},
@@ -126,7 +127,7 @@ std::vector<std::pair<const char*, std::string>> PlanFields(const TLaunchPlan& p
       {"target folder", plan.TargetFolder},
       {"target name", plan.TargetName},
       {"target path", plan.TargetPath},
-      {"arguments", plan.ArgumentString},
+      {"arguments", platform.Utf8ToAnsi(plan.ArgumentString)},
       {"variable", plan.VariableName + "=" + plan.VariableValue},
   };
 }
@@ -203,7 +204,7 @@ TPlanExplanation ExplainLaunchPlan(TPlatform& platform, const TLaunchRequest& re
     std::vector<TExplainNode> name = take(TPlanStep::TargetName);
     for (TExplainNode& n : after) name.push_back(std::move(n));
     tree.Children.push_back(Field("target name", plan.TargetName, std::move(name)));
-    for (auto& [field, text] : PlanFields(plan)) {
+    for (auto& [field, text] : PlanFields(platform, plan)) {
       const std::string f = field;
       if (f == "target path" || f == "arguments" || f == "variable") tree.Children.push_back(Field(field, text));
     }

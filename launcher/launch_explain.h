@@ -14,9 +14,9 @@ namespace kaldo {
 
 class TPlatform;
 
-// The values of the plan as `stubctl resolve` names and shows them, in its order; the last is "variable"
-// as NAME=VALUE.
-std::vector<std::pair<const char*, std::string>> PlanFields(const TLaunchPlan& plan);
+// The values of the plan as `stubctl resolve` names and shows them, in its order, as 8-bit text of the
+// system's code page (the arguments travel as UTF-8); the last is "variable" as NAME=VALUE.
+std::vector<std::pair<const char*, std::string>> PlanFields(TPlatform& platform, const TLaunchPlan& plan);
 
 struct TPlanExplanation {
   TLaunchPlan Plan;   // complete when Error is empty

@@ -37,7 +37,7 @@ class LaunchExplainTest : public testing::Test {
     TPlanExplanation explanation = ExplainLaunchPlan(p, request);
     if (explanation.Error.empty()) {
       const TLaunchPlan plain = BuildLaunchPlan(p, request);
-      EXPECT_EQ(PlanFields(explanation.Plan), PlanFields(plain));
+      EXPECT_EQ(PlanFields(p, explanation.Plan), PlanFields(p, plain));
       EXPECT_EQ(explanation.Plan.CommandLine, plain.CommandLine);
     }
     return explanation;

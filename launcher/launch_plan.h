@@ -14,7 +14,7 @@ class TPlatform;
 struct TLaunchRequest {
   std::string StubPath;  // gives the stub file name used for the lookups
   std::string ExePath;   // the launcher's own full path: the folder of {appath} and the "stub." value
-  std::vector<std::string> Arguments;  // the stub's own arguments, without the program
+  std::vector<std::string> Arguments;  // the stub's own arguments, without the program; UTF-8
 };
 
 struct TLaunchPlan {
@@ -24,9 +24,13 @@ struct TLaunchPlan {
   std::string TargetFolder;  // also the target's current folder
   std::string TargetName;
   std::string TargetPath;
+  // The arguments are UTF-8, as the command line handed them over; everything else is configuration text
+  // in the ANSI code page. The platform converts each from its own encoding when it starts the target.
   std::vector<std::string> Arguments;  // forwarded unchanged
   std::string ArgumentString;          // each argument re-quoted and followed by one blank
-  std::string CommandLine;             // the quoted target path, a blank, the argument string
+  // The quoted target path, a blank, the argument string: for display. The platform builds the real one
+  // from TargetPath and ArgumentString, each converted from its own encoding.
+  std::string CommandLine;
   std::string VariableName;            // "stub." followed by the target name
   std::string VariableValue;           // the launcher's own path
 };
@@ -40,8 +44,8 @@ std::string LocalConfigPath(TPlatform& platform);
 // recorder, when given, observes every step and read; the launch gives none.
 TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, ILaunchRecorder* recorder = nullptr);
 
-// An argument wrapped in double quotes when it holds a blank (code 32); nothing else causes quoting and
-// nothing inside is escaped.
+// An argument wrapped in double quotes when it is empty or holds a blank or a control character (codes 1
+// to 32); nothing inside is escaped. The arguments are UTF-8 (TLaunchPlan), and so is the result.
 std::string QuoteArgument(const std::string& argument);
 std::string BuildArgumentString(const std::vector<std::string>& arguments);
 

@@ -16,7 +16,9 @@ TLaunchRequest PlanRequest(TPlatform& platform, const Args& args, size_t first) 
   TLaunchRequest request;
   request.StubPath = args[first];
   request.ExePath = MakeAbsolute(platform, args[first]);
-  request.Arguments.assign(args.begin() + static_cast<long>(first) + 1, args.end());
+  // The stub path names a file of the configuration; the arguments are what the launcher would forward.
+  const Args forwarded = Utf8Arguments(platform, args);
+  request.Arguments.assign(forwarded.begin() + static_cast<long>(first) + 1, forwarded.end());
   // The launcher applies its pre-pass before it reads any configuration; so does the plan shown here.
   std::vector<std::string> tokens{request.ExePath};
   tokens.insert(tokens.end(), request.Arguments.begin(), request.Arguments.end());
@@ -35,7 +37,7 @@ int Resolve(TPlatform& platform, const Args& args) {
 
   const TLaunchPlan plan = BuildLaunchPlan(platform, PlanRequest(platform, args, i));
   // The same fields as `stubctl explain`, so the two never show different plans.
-  std::vector<std::pair<const char*, std::string>> fields = PlanFields(plan);
+  std::vector<std::pair<const char*, std::string>> fields = PlanFields(platform, plan);
   if (json) {
     fields.pop_back();  // the variable, which JSON gives as its name and value
     std::string out = "{";

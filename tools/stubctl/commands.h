@@ -30,6 +30,10 @@ int Prepass(TPlatform& platform, const Args& args);  // cmd_prepass.cc
 // reads any configuration.
 TLaunchRequest PlanRequest(TPlatform& platform, const Args& args, size_t first);
 
+// A command's arguments as UTF-8, for those that a launcher would forward or hand over (args themselves
+// are ANSI text, for those that name configuration).
+Args Utf8Arguments(TPlatform& platform, const Args& args);
+
 // Prints "stubctl: <message>" on standard error and returns the status.
 int Fail(int status, const std::string& message);
 
