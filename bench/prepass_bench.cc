@@ -63,7 +63,7 @@ void BM_PrepassOfLongPayloads(benchmark::State& state) {
   const std::vector<std::string> tokens = LongPayloads(static_cast<int>(state.range(0)), 130000);
   auto platform = Platform();
   for (auto _ : state) {
-    kaldo::TPrepassResult result = kaldo::ReadCommandLinePrepass(*platform, tokens);
+    kaldo::TPrepassResult result = kaldo::ComputePrepass(tokens);
     kaldo::ApplyUrlPolicy(result, kaldo::TUrlVariablePolicy());
     kaldo::SetPrepassAssignments(*platform, result, /*commandOnly=*/false);
     benchmark::DoNotOptimize(result);

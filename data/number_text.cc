@@ -10,9 +10,33 @@ namespace kaldo {
 
 const TFormatSettings JsonFormatSettings{'.', ','};
 
+namespace {
+
+struct TUserSettings {
+  TFormatSettings Settings;
+  std::function<void(TFormatSettings&)> Source;  // not asked yet
+};
+
+TUserSettings& UserSettings() {
+  static TUserSettings user;
+  return user;
+}
+
+}  // namespace
+
 TFormatSettings& UserFormatSettings() {
-  static TFormatSettings settings;
-  return settings;
+  TUserSettings& user = UserSettings();
+  if (user.Source) {
+    // Taken out first, so a source that itself shows a float cannot ask itself again.
+    const auto source = std::move(user.Source);
+    user.Source = nullptr;
+    source(user.Settings);
+  }
+  return user.Settings;
+}
+
+void SetUserFormatSettingsSource(std::function<void(TFormatSettings&)> source) {
+  UserSettings().Source = std::move(source);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,14 @@ struct TFormatSettings {
 extern const TFormatSettings JsonFormatSettings;
 
 // The user's regional settings, used where values become text for people and where text is read as a
-// float (DynamicToText, DynamicToFloat). Starts as "." and ","; the program entry may fill it once from
-// the system before anything reads it. One thread only.
+// float (DynamicToText, DynamicToFloat). Starts as "." and ","; when a source is named, the record is
+// filled from it on the first use after that. One thread only.
 TFormatSettings& UserFormatSettings();
+
+// Names where UserFormatSettings come from (the program's start-up does, launcher/startup.h). The source
+// is asked once, on the next use of UserFormatSettings, so a run that shows no float to people never
+// asks. An empty source cancels one that has not been asked yet.
+void SetUserFormatSettingsSource(std::function<void(TFormatSettings&)> source);
 
 // Enough room for every text that FormatFloat15 writes.
 inline constexpr std::size_t kFloatTextMax = 32;

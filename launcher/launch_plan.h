@@ -10,6 +10,7 @@
 
 namespace kaldo {
 
+class ILaunchRecorder;
 class TPlatform;
 class TWebIniFile;
 
@@ -39,13 +40,17 @@ struct TLaunchPlan {
   std::vector<TAssignment> Assignments;  // what the pre-pass set and skipped, in order
 };
 
+// The local KALDO.ini: the machine data folder joined with KALDO\KALDO.ini.
+std::string LocalConfigPath(TPlatform& platform);
+
 // Runs the command-line pre-pass on the process environment (/SET assignments first, so that the reads of
 // the local configuration see them; then, when a payload asks for assignments, the whole sequence under the
 // policy of the central configuration, before the target is resolved), then reads the local and central
 // configuration and resolves the target. Configuration faults are not errors
 // (missing files read as empty); the exceptions of the configuration services (a file that cannot be
 // opened, a registry value of the wrong type) pass through after every loaded file has been released.
-TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request);
+// recorder, when given, observes every step and read; the launch gives none.
+TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, ILaunchRecorder* recorder = nullptr);
 
 // The policy for payload assignments that the configuration source sets: its [URL] Variables when the key
 // is there (also when empty: then a payload sets nothing), else the built-in refusal list. The source is

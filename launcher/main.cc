@@ -2,9 +2,8 @@
 // configuration names for that file name.
 
 #include "launcher/launch.h"
+#include "launcher/startup.h"
 #include "launcher/stub_mark.h"
-#include "platform/platform.h"
-#include "support/security.h"
 
 // The mark by which a launcher tells that its target is another launcher (stub_mark.h). It must stand in
 // the first page of the file. ELF: a note of its own (owner "Kaldo", type 1), which the linker places with
@@ -27,8 +26,6 @@ asm(".pushsection .note.kaldo.stub,\"a\",@note\n"
 #endif
 
 int main(int argc, char** argv) {
-  auto platform = kaldo::CreateSystemPlatform(argc, argv);
-  // The cipher of stored proxy passwords is keyed once, from the installation's setting.
-  kaldo::InitGlobalSecurity(*platform);
-  return kaldo::ProgramEntry(*platform);
+  kaldo::TStartup startup(argc, argv);
+  return kaldo::ProgramEntry(startup.Platform());
 }

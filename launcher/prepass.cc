@@ -2,7 +2,6 @@
 
 #include "data/dynamic_value.h"
 #include "data/json.h"
-#include "data/number_text.h"
 #include "platform/platform.h"
 #include "support/text.h"
 
@@ -56,12 +55,6 @@ void UrlAssignments(const std::string& token, TPrepassResult& result) {
   }
 }
 
-bool HasUrlToken(const std::vector<std::string>& tokens) {
-  for (const std::string& token : tokens)
-    if (PrefixTest("/URL=", token)) return true;
-  return false;
-}
-
 }  // namespace
 
 bool TPrepassResult::NeedsUrlPolicy() const {
@@ -100,13 +93,6 @@ TPrepassResult ComputePrepass(const std::vector<std::string>& tokens) {
   for (size_t i = kMaxAssignments; i < result.Assignments.size(); ++i)
     result.Assignments[i].Skip = TSkipRule::OverLimit;
   return result;
-}
-
-TPrepassResult ReadCommandLinePrepass(TPlatform& platform, const std::vector<std::string>& tokens) {
-  // A float member of a /URL= payload is handed over as people write it, with the user's decimal
-  // separator; only such a payload needs the user's regional settings, so they are read only then.
-  if (HasUrlToken(tokens)) UserFormatSettings().DecimalSeparator = platform.UserDecimalSeparator();
-  return ComputePrepass(tokens);
 }
 
 void ApplyUrlPolicy(TPrepassResult& result, const TUrlVariablePolicy& policy) {

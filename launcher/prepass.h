@@ -35,16 +35,13 @@ struct TPrepassResult {
   bool NeedsUrlPolicy() const;
 };
 
-// The assignments that the tokens ask for, the program's own path first. Pure: sets nothing and reads
-// nothing. Never fails; what it cannot use it skips. Marks OverLimit beyond the first kMaxAssignments,
-// and OverSize on the assignments of one payload from the first that would make their names and values
-// together longer than the argument that carried them, so the environment grows by no more text than
-// arrived.
+// The assignments that the tokens ask for, the program's own path first. Pure: sets nothing. Never fails;
+// what it cannot use it skips. A float member of a /URL= payload is written as people write it, with the
+// user's decimal separator (UserFormatSettings, which the start-up names the source of). Marks OverLimit
+// beyond the first kMaxAssignments, and OverSize on the assignments of one payload from the first that
+// would make their names and values together longer than the argument that carried them, so the
+// environment grows by no more text than arrived.
 TPrepassResult ComputePrepass(const std::vector<std::string>& tokens);
-
-// As ComputePrepass, with the user's decimal separator in place for float members of a payload (read from
-// the platform only when a /URL= argument is there).
-TPrepassResult ReadCommandLinePrepass(TPlatform& platform, const std::vector<std::string>& tokens);
 
 // Marks the payload assignments that policy refuses.
 void ApplyUrlPolicy(TPrepassResult& result, const TUrlVariablePolicy& policy);

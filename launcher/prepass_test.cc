@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/number_text.h"
+#include "launcher/startup.h"
 #include "platform/fake_platform.h"
 
 namespace kaldo {
@@ -168,8 +168,8 @@ TEST(Prepass, PercentDecoding) {
 
 TEST(Prepass, SetsInOrderSkipsRefusedAndIgnoresFailures) {
   FakePlatform p;
-  TPrepassResult r = ReadCommandLinePrepass(
-      p, {"prog", "/SET", "=bad", "/SET", "A=1", Url("{\"a\":\"B=2\",\"b\":\"BASH_ENV=x\"}"), "/SET", "A=3"});
+  TPrepassResult r = ComputePrepass(
+      {"prog", "/SET", "=bad", "/SET", "A=1", Url("{\"a\":\"B=2\",\"b\":\"BASH_ENV=x\"}"), "/SET", "A=3"});
   SetPrepassAssignments(p, r, /*commandOnly=*/true);
   EXPECT_EQ(p.Env, (std::map<std::string, std::string>{{"A", "3"}}));
   ApplyUrlPolicy(r, TUrlVariablePolicy());
@@ -181,8 +181,11 @@ TEST(Prepass, SetsInOrderSkipsRefusedAndIgnoresFailures) {
 TEST(Prepass, FloatMembersTakeTheUsersDecimalSeparator) {
   FakePlatform p;
   p.DecimalSeparator = ',';
-  const TPrepassResult r = ReadCommandLinePrepass(p, {"prog", "/URL=x///{\"a\":\"A=1\",\"f\":1.5}"});
-  UserFormatSettings().DecimalSeparator = '.';
+  TPrepassResult r;
+  {
+    const TStartup startup(p);
+    r = ComputePrepass({"prog", "/URL=x///{\"a\":\"A=1\",\"f\":1.5}"});
+  }
   EXPECT_EQ(Show(r.Assignments), "[A=1][1,5=]");
 }
 

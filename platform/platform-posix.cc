@@ -6,7 +6,9 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -14,13 +16,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/http_backend.h"
 #include "platform/http_budget.h"
 #include "platform/platform.h"
+#include "platform/posix_testing.h"
 #include "platform/reg_file.h"
 #include "support/exceptions.h"
 #include "support/system_texts.h"
@@ -55,6 +57,12 @@ uint32_t StartErrorCode(int err) {
   }
 }
 
+// The system logger's socket; tests listen on one of their own.
+std::string& SyslogSocket() {
+  static std::string path = "/dev/log";
+  return path;
+}
+
 std::string ErrnoText(int err) {
   const char* text = strerrordesc_np(err);
   return text ? text : "Unknown error " + std::to_string(err);
@@ -78,6 +86,12 @@ std::string CurrentDirectory() {
 std::string MakeAbsolute(const std::string& path, const std::string& base) {
   if (path.empty() || path.front() == '/' || base.empty()) return path;
   return base.back() == '/' ? base + path : base + "/" + path;
+}
+
+// path made absolute against the current folder, which is asked for only when path is relative.
+std::string FromCurrentDirectory(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  return MakeAbsolute(path, CurrentDirectory());
 }
 
 // Drops "." components and doubled slashes. ".." stays: a symbolic link may stand before it, and the
@@ -113,10 +127,9 @@ std::string ProcSelfExe() {
 // one, the shell took it from PATH (execvp's default list when PATH is unset). Links stay unresolved, so a
 // link named after an application keeps that name. When argv[0] leads nowhere (a caller may put anything
 // there), the kernel's path of the running file is the best left.
-std::string OwnPathFromArgv0(const std::string& argv0, const std::optional<std::string>& pathVar,
-                             const std::string& cwd) {
+std::string OwnPathFromArgv0(const std::string& argv0, const std::optional<std::string>& pathVar) {
   if (argv0.empty()) return ProcSelfExe();
-  if (argv0.find('/') != std::string::npos) return DropDotComponents(MakeAbsolute(argv0, cwd));
+  if (argv0.find('/') != std::string::npos) return DropDotComponents(FromCurrentDirectory(argv0));
   std::string search = pathVar.value_or("/bin:/usr/bin");
   size_t i = 0;
   for (;;) {
@@ -124,12 +137,12 @@ std::string OwnPathFromArgv0(const std::string& argv0, const std::optional<std::
     std::string dir = search.substr(i, end - i);
     if (dir.empty()) dir = ".";
     const std::string candidate = dir + "/" + argv0;
-    if (IsExecutableFile(candidate)) return DropDotComponents(MakeAbsolute(candidate, cwd));
+    if (IsExecutableFile(candidate)) return DropDotComponents(FromCurrentDirectory(candidate));
     if (end >= search.size()) break;
     i = end + 1;
   }
   const std::string self = ProcSelfExe();
-  return self.empty() ? MakeAbsolute(argv0, cwd) : self;
+  return self.empty() ? FromCurrentDirectory(argv0) : self;
 }
 
 // 0 and the whole content, or the errno of the failed open or read.
@@ -156,19 +169,11 @@ int ReadWholeFile(const std::string& path, std::string& content) {
 class TPosixPlatform : public TPlatform {
  public:
   TPosixPlatform(int argc, char** argv) {
-    for (char** e = environ; e && *e; ++e) {
-      const std::string_view entry = *e;
-      const size_t eq = entry.find('=');
-      // The first of two entries of one name counts, as for getenv.
-      if (eq != std::string_view::npos) startupEnv_.emplace(entry.substr(0, eq), entry.substr(eq + 1));
-    }
+    // setenv and unsetenv replace or drop entries of environ but never change or free an entry's text, so
+    // the entries' addresses are a snapshot of the start-up environment; nothing is copied.
+    for (char** e = environ; e && *e; ++e) startupEnv_.push_back(*e);
     for (int i = 0; i < argc && argv[i]; ++i) arguments_.emplace_back(argv[i]);
-    ownExePath_ = OwnPathFromArgv0(arguments_.empty() ? std::string() : arguments_[0], GetStartupEnv("PATH"),
-                                   CurrentDirectory());
-  }
-
-  ~TPosixPlatform() override {
-    if (logOpen_) closelog();
+    ownExePath_ = OwnPathFromArgv0(arguments_.empty() ? std::string() : arguments_[0], GetStartupEnv("PATH"));
   }
 
   std::optional<std::string> GetEnv(const std::string& name) override {
@@ -215,9 +220,12 @@ class TPosixPlatform : public TPlatform {
   }
 
   std::optional<std::string> GetStartupEnv(const std::string& name) override {
-    const auto it = startupEnv_.find(name);
-    if (it == startupEnv_.end()) return std::nullopt;
-    return it->second;
+    // The first of two entries of one name counts, as for getenv.
+    for (const char* entry : startupEnv_) {
+      if (std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=')
+        return std::string(entry + name.size() + 1);
+    }
+    return std::nullopt;
   }
 
   bool FileExists(const std::string& path) override {
@@ -235,7 +243,7 @@ class TPosixPlatform : public TPlatform {
     const std::string file = ToPosixPath(path);
     std::string content;
     if (const int err = ReadWholeFile(file, content))
-      throw EFOpenError(FormatText(texts::kFileOpenError, {MakeAbsolute(file, CurrentDirectory()), ErrnoText(err)}));
+      throw EFOpenError(FormatText(texts::kFileOpenError, {FromCurrentDirectory(file), ErrnoText(err)}));
     return content;
   }
 
@@ -311,7 +319,7 @@ class TPosixPlatform : public TPlatform {
     std::string program = ToPosixPath(targetPath);
     // The child changes its folder before the exec, so a relative program would be looked up from there;
     // Windows looks it up from the launcher's folder.
-    const std::string file = MakeAbsolute(program, CurrentDirectory());
+    const std::string file = FromCurrentDirectory(program);
     const std::string folder = ToPosixPath(targetFolder);
     if (!folder.empty()) {
       // Checked here because a failing chdir in the child reports ENOENT like a missing program.
@@ -350,12 +358,30 @@ class TPosixPlatform : public TPlatform {
     return std::string();
   }
 
+  // The message syslog(3) would send at debug priority, without its time stamp: syslog(3) reads the time
+  // zone for the stamp at every start, and the daemon stamps what it receives anyway.
   void DebugOutput(const std::string& line) override {
-    if (!logOpen_) {
-      openlog("kaldo-stub", LOG_PID, LOG_USER);
-      logOpen_ = true;
+    const std::string message =
+        FormatText("<%s>kaldo-stub[%s]: ", {std::to_string(LOG_USER | LOG_DEBUG), std::to_string(getpid())}) + line;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& socketPath = SyslogSocket();
+    if (socketPath.size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const auto* to = reinterpret_cast<const sockaddr*>(&address);
+    // Nothing waits for a daemon that does not read, and a trace that cannot be sent is dropped.
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    if (sendto(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL, to, sizeof address) < 0 &&
+        errno == EPROTOTYPE) {
+      // A logger that listens on a stream socket takes each message with a NUL after it.
+      close(fd);
+      fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return;
+      if (connect(fd, to, sizeof address) == 0)
+        send(fd, message.c_str(), message.size() + 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     }
-    syslog(LOG_DEBUG, "%s", line.c_str());
+    close(fd);
   }
 
   void ShowErrorBox(const std::string& caption, const std::string& message) override {
@@ -376,14 +402,15 @@ class TPosixPlatform : public TPlatform {
     return home + "/.config/KALDO/registry.reg";
   }
 
-  std::map<std::string, std::string> startupEnv_;
+  std::vector<const char*> startupEnv_;  // "NAME=VALUE" entries of environ at start
   std::vector<std::string> arguments_;
   std::string ownExePath_;
-  bool logOpen_ = false;
   std::shared_ptr<TFetchBudget> fetchBudget_;  // made with the first client
 };
 
 }  // namespace
+
+void SetSyslogSocketForTesting(const std::string& path) { SyslogSocket() = path; }
 
 std::unique_ptr<TPlatform> CreateSystemPlatform(int argc, char** argv) {
   return std::make_unique<TPosixPlatform>(argc, argv);

@@ -1,4 +1,6 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix_testing.h"
 #include "support/exceptions.h"
 #include "support/system_texts.h"
 #include "support/text.h"
@@ -405,6 +408,58 @@ TEST_F(PosixPlatformTest, ReadFileHeadLooksOnlyAtRegularFiles) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(p->ReadFileHead(c.path, c.max), c.want);
   }
+}
+
+// A logger's socket of the given type, listening at path; closed and removed when destroyed.
+class TLoggerSocket {
+ public:
+  TLoggerSocket(const std::string& path, int type) : path_(path) {
+    // Never blocks: a test whose message did not come reads nothing and fails, instead of waiting.
+    fd_ = socket(AF_UNIX, type | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    if (type == SOCK_STREAM) {
+      EXPECT_EQ(listen(fd_, 4), 0);
+    }
+    SetSyslogSocketForTesting(path);
+  }
+  ~TLoggerSocket() {
+    SetSyslogSocketForTesting("/dev/log");
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  // What one datagram or one connection brought, without waiting for more.
+  std::string Receive(int type) {
+    int from = fd_;
+    if (type == SOCK_STREAM && (from = accept(fd_, nullptr, nullptr)) < 0) return std::string();
+    char buffer[512];
+    const ssize_t n = recv(from, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (from != fd_) close(from);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+TEST_F(PosixPlatformTest, TraceIsOneDebugMessageToTheSystemLogger) {
+  // Priority 15: facility user (1) times 8, plus severity debug (7).
+  const std::string want = "<15>kaldo-stub[" + std::to_string(getpid()) + "]: run /apps/x a \"b c\" ";
+  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    SCOPED_TRACE(type == SOCK_DGRAM ? "datagram logger" : "stream logger");
+    TLoggerSocket logger(Path("log"), type);
+    auto p = Make();
+    p->DebugOutput("run /apps/x a \"b c\" ");
+    // A stream carries a NUL after each message.
+    EXPECT_EQ(logger.Receive(type), type == SOCK_DGRAM ? want : want + std::string(1, '\0'));
+  }
+  // Without a logger the trace is dropped, and the launch goes on.
+  SetSyslogSocketForTesting(Path("no-logger"));
+  Make()->DebugOutput("run /apps/x ");
+  SetSyslogSocketForTesting("/dev/log");
 }
 
 TEST_F(PosixPlatformTest, ErrorBoxGoesToStandardError) {

@@ -118,7 +118,10 @@ std::string TSecurity::Decrypt(std::string_view cipher) const {
 std::string CipherKeyPath(TPlatform& platform) { return PathJoin(MachineDataFolder(platform), "KALDO\\cipher.key"); }
 
 std::optional<std::string> ReadCipherKeyText(TPlatform& platform) {
-  const std::string path = CipherKeyPath(platform);
+  return ReadCipherKeyText(platform, CipherKeyPath(platform));
+}
+
+std::optional<std::string> ReadCipherKeyText(TPlatform& platform, const std::string& path) {
   if (!platform.FileExists(path)) return std::nullopt;
   std::string content;
   try {
@@ -132,14 +135,39 @@ std::optional<std::string> ReadCipherKeyText(TPlatform& platform) {
   return keyText;
 }
 
+namespace {
+
+struct TGlobalCipher {
+  TSecurity Instance;
+  std::function<std::optional<std::string>()> KeySource;  // not asked yet
+};
+
+TGlobalCipher& GlobalCipher() {
+  static TGlobalCipher cipher;
+  return cipher;
+}
+
+}  // namespace
+
 TSecurity& GlobalSecurity() {
-  static TSecurity instance;
-  return instance;
+  TGlobalCipher& cipher = GlobalCipher();
+  if (cipher.KeySource) {
+    const auto source = std::move(cipher.KeySource);
+    cipher.KeySource = nullptr;
+    const auto keyText = source();
+    cipher.Instance = keyText ? TSecurity(*keyText) : TSecurity();
+  }
+  return cipher.Instance;
+}
+
+void SetGlobalSecurityKeySource(std::function<std::optional<std::string>()> source) {
+  GlobalCipher().KeySource = std::move(source);
 }
 
 void InitGlobalSecurity(TPlatform& platform) {
   const auto keyText = ReadCipherKeyText(platform);
-  GlobalSecurity() = keyText ? TSecurity(*keyText) : TSecurity();
+  GlobalCipher().KeySource = nullptr;
+  GlobalCipher().Instance = keyText ? TSecurity(*keyText) : TSecurity();
 }
 
 }  // namespace kaldo

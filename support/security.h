@@ -6,12 +6,14 @@
 // the bytes enciphered from the last to the first with a rotating key stream. Every function here is
 // pure; nothing throws.
 //
-// The key is a setting of the installation: 24 alphabet characters, read once at start-up from the
-// one-line file KALDO\cipher.key under the machine data folder. Without a valid key there is no cipher:
+// The key is a setting of the installation: 24 alphabet characters in the one-line file KALDO\cipher.key
+// under the machine data folder of the start-up environment, read once, when the first stored password is
+// deciphered (the start-up names the file, launcher/startup.h). Without a valid key there is no cipher:
 // Decrypt gives the empty text for every input and Encrypt gives the empty text (which deciphers to the
 // empty text under any key), so a stored password simply counts as empty.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,15 +67,23 @@ class TSecurity {
 // start-up environment.
 std::string CipherKeyPath(TPlatform& platform);
 
-// The key text of the installation, surrounding white space and line ends removed; nullopt when the file
-// is missing, cannot be read, or does not hold exactly 24 alphabet characters.
+// The key text of the installation (in the file at path, or at CipherKeyPath), surrounding white space
+// and line ends removed; nullopt when the file is missing, cannot be read, or does not hold exactly 24
+// alphabet characters.
 std::optional<std::string> ReadCipherKeyText(TPlatform& platform);
+std::optional<std::string> ReadCipherKeyText(TPlatform& platform, const std::string& path);
 
-// Builds the one cipher of the process from the installation's key (no key when ReadCipherKeyText gives
-// none). Called once by the start-up code, before anything deciphers.
+// Builds the one cipher of the process from the installation's key now (no key when ReadCipherKeyText
+// gives none), in place of a key source that has not been asked yet.
 void InitGlobalSecurity(TPlatform& platform);
 
-// The one cipher of the process; until InitGlobalSecurity runs it has no key.
+// Names where the one cipher takes its key text from (the program's start-up does, launcher/startup.h).
+// The source is asked once, on the next use of GlobalSecurity, so a run that deciphers nothing never
+// reads a key; nullopt from it means no key. An empty source cancels one that has not been asked yet.
+void SetGlobalSecurityKeySource(std::function<std::optional<std::string>()> source);
+
+// The one cipher of the process; it has no key until a key source has been asked or InitGlobalSecurity
+// has run.
 TSecurity& GlobalSecurity();
 
 }  // namespace kaldo

@@ -6,7 +6,8 @@
 //   cmdline: <raw command line>      (Windows only)
 //   arg: <argument>                  (one line each, from index 1)
 //   env: NAME=VALUE                  (each name of the comma list KALDO_ECHO_VARS that is set, and every
-//                                     variable whose name begins with "stub.")
+//                                     variable whose name begins with "stub."; every variable when the
+//                                     list is "*", for names that hold a comma themselves)
 //
 // On Windows everything is read through the wide API (the arguments as the C run-time splits the wide
 // command line) and written as UTF-8, so a report shows every character the program received. Elsewhere
@@ -104,7 +105,7 @@ int Report(const std::vector<std::string>& args) {
     const size_t eq = entry.find('=', 1);
     if (eq == std::string::npos) continue;
     const std::string name = entry.substr(0, eq);
-    if (name.rfind("stub.", 0) == 0 || wanted.find("," + name + ",") != std::string::npos)
+    if (name.rfind("stub.", 0) == 0 || wanted == ",*," || wanted.find("," + name + ",") != std::string::npos)
       report += "env: " + entry + "\n";
   }
   const std::string out = Variable("KALDO_ECHO_OUT");

@@ -210,11 +210,13 @@ import threading
 
 class HttpServer:
     """A configuration server: routes map a path to (status, body, chunked). Every request is logged with
-    its request line and headers, so a test sees whether it came through the proxy (Via header)."""
+    its request line and headers, so a test sees whether it came through the proxy (Via header). With
+    proxy_only, a request that did not come through a proxy is refused (403), as behind a firewall."""
 
     def __init__(self, host="127.0.0.1", port=0):
         self.routes = {}
         self.requests = []
+        self.proxy_only = False
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -231,6 +233,8 @@ class HttpServer:
                                         "via": self.headers.get("Via"),
                                         "headers": dict(self.headers)})
                 status, body, chunked = server.routes.get(path, (404, b"not found", False))
+                if server.proxy_only and not self.headers.get("Via"):
+                    status, body, chunked = 403, b"direct requests are not let through", False
                 body = body.encode() if isinstance(body, str) else body
                 self.send_response(status)
                 if status in (301, 302):

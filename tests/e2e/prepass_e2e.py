@@ -1,6 +1,7 @@
 """End-to-end: /SET and /URL= arguments hand values to the started program through the environment."""
 
 import json
+import subprocess
 import sys
 import time
 import unittest
@@ -169,6 +170,55 @@ class PrepassTest(unittest.TestCase):
             "B=2", "PATH=x", "skipped BASH_ENV (not in [URL] Variables)",
             "skipped  (empty name or control character)"])
         self.assertEqual(self.m.stubctl("prepass").returncode, 2)
+
+    def test_stubctl_prepass_writes_floats_as_the_launcher_does(self):
+        # A float member is handed over as people write it, with the user's decimal separator.
+        m = self.m
+        m.env["KALDO_ECHO_VARS"] = "*"  # the variable's name holds the separator itself
+        url = "/URL=x///" + urllib.parse.quote('{"a":"A=1","f":1.5}', safe="")
+        for separator in (".", ","):
+            with self.subTest(separator=separator):
+                self.user_decimal_separator(separator)
+                name = "1%s5" % separator
+                got = self.launch([url])
+                self.assertEqual(got.env.get(name), "", got.text)
+                r = m.stubctl("prepass", url)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.decode().split(), ["A=1", name + "="])
+
+    def user_decimal_separator(self, separator):
+        """The user's regional settings with this decimal separator: under Wine the prefix's registry value
+        (put back afterwards); natively a locale of the test's own, compiled into its folder."""
+        m = self.m
+        if BUILD.wine:
+            key = "HKCU\\Control Panel\\International"
+            before = m.run("reg", ["query", key, "/v", "sDecimal"])
+            old = None
+            for line in before.stdout.decode("utf-8", "replace").splitlines():
+                parts = line.split(None, 2)
+                if len(parts) == 3 and parts[0] == "sDecimal":
+                    old = parts[2]
+            if not self._restore_registered:
+                self._restore_registered = True
+                if old is None:
+                    m.cleanups.append(lambda: m.run("reg", ["delete", key, "/v", "sDecimal", "/f"]))
+                else:
+                    m.cleanups.append(lambda: m.run("reg", ["add", key, "/v", "sDecimal", "/d", old, "/f"]))
+            m.assertOk(m.run("reg", ["add", key, "/v", "sDecimal", "/d", separator, "/f"]))
+            return
+        folder = m.root / "locale"
+        name = "sep%d" % ord(separator)
+        source = m.write(folder / (name + ".def"),
+                         'LC_NUMERIC\ndecimal_point "%s"\nthousands_sep ""\ngrouping -1\nEND LC_NUMERIC\n' % separator)
+        # Only the numeric category is defined, so localedef warns about the others (exit status 1) and
+        # writes the locale all the same.
+        subprocess.run(["localedef", "-c", "-i", str(source), "-f", "ANSI_X3.4-1968", str(folder / name)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertTrue((folder / name / "LC_NUMERIC").exists(), "localedef made no locale")
+        m.env.update(LOCPATH=str(folder), LC_ALL=name)
+
+    _restore_registered = False
+
 
 if __name__ == "__main__":
     import harness

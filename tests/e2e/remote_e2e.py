@@ -9,7 +9,7 @@ import time
 import unittest
 import urllib.parse
 
-from harness import HttpServer, Machine, Tinyproxy
+from harness import HttpServer, Machine, Tinyproxy, parse_plan
 
 BUILD = None
 KEY = "abcdefghijklmnopqrstuvwx"  # the test installation's cipher key text
@@ -195,6 +195,35 @@ class RemoteTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"ProxyPass: set", r.stdout)
         self.assertNotIn(b"s3cret", r.stdout + r.stderr)
+
+    def test_stubctl_reads_what_the_launcher_reads_behind_the_proxy(self):
+        # The server answers only what comes through the proxy, and the proxy only with the stored password:
+        # a command that did not key the cipher would send an empty one and see every default.
+        m = self.m
+        self.proxy_setup("s3cret")
+        srv = self.server("127.0.0.2")
+        srv.proxy_only = True
+        stub = m.install_stub("Marrowgate")
+        app = m.install_app("suite/run", "proxied-app")
+        work = m.path(m.root / "suite")
+        srv.routes["/central.ini"] = (200, CENTRAL % (work, m.name("Marrowgate"), app.name), False)
+        central = srv.url("/central.ini")
+        m.local_config("[INIT]\nKALDO.ini=%s\n" % central)
+
+        result, got = m.launch(stub)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIsNotNone(got, "the launcher did not reach its configuration")
+
+        r = m.stubctl("resolve", m.path(stub))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        plan = parse_plan(r.stdout)
+        self.assertEqual(plan["target path"], work + "\\run\\" + app.name)
+        self.assertEqual(self.read(central, "Stub", m.name("Marrowgate"), "default"), app.name)
+        r = m.stubctl("expand", "{ini:%s,INIT,WorkPath|unreached}" % central)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode().strip(), work)
+        refused = [q for q in srv.requests if q["via"] is None]
+        self.assertEqual(refused, [], "a request went past the proxy")
 
     def test_refused_proxy_is_followed_by_exactly_one_direct_request(self):
         proxy = self.proxy_setup("wrong")

@@ -27,7 +27,6 @@ int Prepare(TPlatform& platform, const Args& args, const char* usage, TSecurity&
     if (!IsCipherKeyText(*keyText)) return Fail(1, "the key text must be 24 characters of A-Z, a-z, 0-9, + and /");
     security = TSecurity(*keyText);
   } else {
-    InitGlobalSecurity(platform);
     if (!GlobalSecurity().HasKey())
       return Fail(1, "no cipher key installed (" + CipherKeyPath(platform) +
                          " is missing or does not hold 24 key characters); stored passwords read as empty");

@@ -31,7 +31,7 @@ int Prepass(TPlatform& platform, const Args& args) {
   std::vector<std::string> tokens{"stub"};
   const Args utf8 = Utf8Arguments(platform, args);
   tokens.insert(tokens.end(), utf8.begin() + static_cast<long>(i), utf8.end());
-  TPrepassResult result = ReadCommandLinePrepass(platform, tokens);
+  TPrepassResult result = ComputePrepass(tokens);
   // Without a configuration, the built-in refusal list: what a launcher does when its central configuration
   // has no [URL] Variables.
   TUrlVariablePolicy policy;

@@ -4,7 +4,6 @@
 
 #include "platform/platform.h"
 #include "support/proxy_settings.h"
-#include "support/security.h"
 #include "support/text.h"
 #include "tools/stubctl/commands.h"
 #include "tools/stubctl/output.h"
@@ -31,7 +30,6 @@ int Match(TPlatform&, const Args& args) {
 
 int Proxy(TPlatform& platform, const Args& args) {
   if (args.size() != 1) return Fail(2, "usage: stubctl proxy URL");
-  InitGlobalSecurity(platform);
   TOfflineHttpClient client;
   ApplyProxySettings(platform, client, args[0]);
   PrintLine("ProxyHost: " + client.ProxyHost);

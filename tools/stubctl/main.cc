@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "launcher/startup.h"
 #include "platform/platform.h"
 #include "support/exceptions.h"
 #include "tools/stubctl/commands.h"
@@ -35,6 +36,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"resolve", Resolve, "resolve [--json] STUBPATH [ARG ...]"},
+    {"explain", Explain, "explain [--json] STUBPATH [ARG ...]"},
     {"read", Read, "read [--ini FILE] SECTION KEY [DEFAULT]"},
     {"expand", Expand, "expand [--ini FILE] TEMPLATE"},
     {"json", Json, "json [--ci] [TEXT]"},
@@ -59,12 +61,14 @@ int main(int argc, char** argv) {
   using namespace kaldo::stubctl;
   if (argc < 2) return Usage();
   try {
-    auto platform = CreateSystemPlatform(argc, argv);
+    // The launcher's own start-up, so every command sees the settings a launch would use.
+    TStartup startup(argc, argv);
+    TPlatform& platform = startup.Platform();
     // The command's arguments as the platform reads them (on Windows, from the wide command line).
-    Args all = platform->GetArguments();
+    Args all = platform.GetArguments();
     if (all.size() < 2) return Usage();
     for (const Command& c : kCommands) {
-      if (all[1] == c.name) return c.run(*platform, Args(all.begin() + 2, all.end()));
+      if (all[1] == c.name) return c.run(platform, Args(all.begin() + 2, all.end()));
     }
     if (all[1] == "-h" || all[1] == "--help" || all[1] == "help") {
       Usage();
