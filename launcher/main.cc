@@ -6,6 +6,7 @@
 #include "support/security.h"
 
 int main(int argc, char** argv) {
+  kaldo::PlatformEarlyInit();
   auto platform = kaldo::CreateSystemPlatform(argc, argv);
   // The cipher of stored proxy passwords is keyed once, from the installation's setting.
   kaldo::InitGlobalSecurity(*platform);

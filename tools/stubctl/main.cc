@@ -47,6 +47,7 @@ int Usage() {
 int main(int argc, char** argv) {
   using namespace kaldo;
   using namespace kaldo::stubctl;
+  PlatformEarlyInit();
   if (argc < 2) return Usage();
   try {
     auto platform = CreateSystemPlatform(argc, argv);
