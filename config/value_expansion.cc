@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/expansion_recorder.h"
 #include "config/web_ini_file.h"
 #include "platform/platform.h"
 #include "support/path.h"
@@ -112,6 +113,12 @@ std::string NamePart(const std::string& name, const std::string& key) {
   return name;
 }
 
+// The value of a macro or group beyond a limit: the empty text.
+std::string Limited(IExpansionRecorder* recorder, TExpansionLimit limit) {
+  if (recorder) recorder->LimitReached(limit);
+  return {};
+}
+
 }  // namespace
 
 std::string SplitFirst(std::string& rest, std::string_view separator) {
@@ -131,15 +138,26 @@ std::string TWebIniFile::ReadString(const std::string& section, const std::strin
   FCurrentIdent = std::move(newIdent);
   const std::string* stored = FindValue(FCurrentSection, FCurrentIdent);
   const std::string raw = stored ? *stored : defaultText;
+  if (FRecorder) FRecorder->ReadBegin(FileName(), FCurrentSection, FCurrentIdent, stored, defaultText);
   std::string result = ExpandValue(raw);
-  if (result.empty() && !raw.empty()) result = ExpandValue(defaultText);
+  if (result.empty() && !raw.empty()) {
+    if (FRecorder) FRecorder->ReadFallback();
+    result = ExpandValue(defaultText);
+  }
+  if (FRecorder) FRecorder->ReadEnd(result);
   return result;
 }
 
 std::string TWebIniFile::ExpandValue(const std::string& text) {
   TReadScope scope;
-  if (!text.empty() && text[0] == '^') return text;
-  if (!text.empty() && text[0] == '~') return text.substr(1);
+  if (!text.empty() && text[0] == '^') {
+    if (FRecorder) FRecorder->Note(TExpansionNote::CaretLiteral, text);
+    return text;
+  }
+  if (!text.empty() && text[0] == '~') {
+    if (FRecorder) FRecorder->Note(TExpansionNote::TildeLiteral, text);
+    return text.substr(1);
+  }
 
   std::string acc;                 // output of the innermost open group
   std::vector<std::string> stack;  // outputs of the enclosing groups, outermost first
@@ -151,15 +169,20 @@ std::string TWebIniFile::ExpandValue(const std::string& text) {
       stack.push_back(std::move(acc));
       acc.clear();
       segment = i + 1;
+      if (FRecorder) FRecorder->BraceOpened();
     } else if (c == '}') {
       std::string value;
       if (!acc.empty() && acc[0] == '#') {
         acc.erase(0, 1);
         acc.append(text, segment, i - segment);
+        if (FRecorder) FRecorder->GroupBegin(acc);
         value = ExpandGroup(acc);
+        if (FRecorder) FRecorder->GroupEnd(value);
       } else {
         acc.append(text, segment, i - segment);
+        if (FRecorder) FRecorder->MacroBegin(acc);
         value = EvaluateMacro(acc);
+        if (FRecorder) FRecorder->MacroEnd(value);
       }
       // A "}" that closes no group evaluates the text before it on its own level.
       if (stack.empty()) {
@@ -172,13 +195,16 @@ std::string TWebIniFile::ExpandValue(const std::string& text) {
       segment = i + 1;
       // A value that ends with a separator does not double the one written after the macro.
       if (segment < text.size() && (text[segment] == '/' || text[segment] == '\\') && !acc.empty() &&
-          acc.back() == text[segment])
+          acc.back() == text[segment]) {
+        if (FRecorder) FRecorder->Note(TExpansionNote::SeparatorSkipped, std::string(1, text[segment]));
         ++segment;
+      }
     }
   }
   acc.append(text, segment);
   // A "{" that is never closed is dropped; the text after it stays literal.
   if (stack.empty()) return acc;
+  if (FRecorder) FRecorder->BracesDropped(stack.size());
   std::string out;
   for (std::string& s : stack) out += s;
   out += acc;
@@ -186,7 +212,8 @@ std::string TWebIniFile::ExpandValue(const std::string& text) {
 }
 
 std::string TWebIniFile::ExpandGroup(const std::string& text) {
-  if (tState.GroupDepth >= kMaxGroupDepth || ++tState.Groups > kMaxGroupsPerRead) return {};
+  if (tState.GroupDepth >= kMaxGroupDepth) return Limited(FRecorder, TExpansionLimit::GroupDepth);
+  if (++tState.Groups > kMaxGroupsPerRead) return Limited(FRecorder, TExpansionLimit::GroupBudget);
   TCounterGuard depth(tState.GroupDepth);
   return ExpandValue(text);
 }
@@ -201,6 +228,7 @@ std::string TWebIniFile::EvaluateMacro(const std::string& macroText) {
     const std::string name = SplitFirst(rest, "|");
     const std::optional<std::string> value = Platform().GetEnv(name);
     std::string expanded = (value && !value->empty()) ? Platform().ExpandEnvStrings(*value) : std::string();
+    if (FRecorder) FRecorder->EnvironmentRead(name, value, expanded, rest);
     return expanded.empty() ? rest : expanded;
   }
   if (SameTextAscii(keyword, "cwd")) {
@@ -214,7 +242,9 @@ std::string TWebIniFile::EvaluateMacro(const std::string& macroText) {
     const std::string section = SplitFirst(rest, ",");
     const std::string name = SplitFirst(rest, "|");
     const std::unique_ptr<TRegIniFile> registry = Platform().OpenUserRegistry(key);  // closed on every path
-    return registry->ReadString(section, name).value_or(rest);
+    std::optional<std::string> value = registry->ReadString(section, name);
+    if (FRecorder) FRecorder->RegistryRead(key, section, name, value, rest);
+    return value ? *std::move(value) : rest;
   }
   if (keyword == "<") return "{";
   if (keyword == ">") return "}";
@@ -222,14 +252,15 @@ std::string TWebIniFile::EvaluateMacro(const std::string& macroText) {
   if (keyword == "~") return "~";
   if (SameTextAscii(keyword, "key")) return FCurrentIdent;
   if (SameTextAscii(keyword, "sec")) return FCurrentSection;
+  if (FRecorder) FRecorder->Note(TExpansionNote::PlainWord, keyword);
   return keyword;
 }
 
 std::string TWebIniFile::EvaluateIniMacro(std::string rest) {
   TCounterGuard depth(tState.MacroDepth);
   // Values that refer to each other end here, with the empty text.
-  if (tState.MacroDepth >= kMaxMacroDepth) return {};
-  if (++tState.IniMacros > kMaxIniMacrosPerRead) return {};
+  if (tState.MacroDepth >= kMaxMacroDepth) return Limited(FRecorder, TExpansionLimit::MacroDepth);
+  if (++tState.IniMacros > kMaxIniMacrosPerRead) return Limited(FRecorder, TExpansionLimit::MacroBudget);
 
   const std::string file = SplitFirst(rest, ",");
   const std::string section = SplitFirst(rest, ",");
