@@ -3,8 +3,10 @@
 
 #include "launcher/launch.h"
 #include "launcher/startup.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  kaldo::PlatformEarlyInit();
   kaldo::TStartup startup(argc, argv);
   return kaldo::ProgramEntry(startup.Platform());
 }
