@@ -1,10 +1,9 @@
 #include "data/number_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <system_error>
+
+#include "data/exact_decimal.h"
 
 namespace kaldo {
 
@@ -49,61 +48,22 @@ struct TDecimal15 {
   int Exponent;
 };
 
-// Reads to_chars' scientific form "[-]d[.ddd]e[+-]nn" into digits and exponent.
-void SplitScientific(const char* first, const char* last, char* digits, int& count, int& exponent) {
-  if (*first == '-') ++first;
-  count = 0;
-  const char* p = first;
-  for (; p < last && *p != 'e'; ++p)
-    if (*p != '.') digits[count++] = *p;
-  ++p;  // 'e'
-  bool negative = *p == '-';
-  ++p;
-  int e = 0;
-  for (; p < last; ++p) e = e * 10 + (*p - '0');
-  exponent = negative ? -e : e;
-}
-
-// True when x is exactly the 16-digit decimal whose last digit is the 5 that a 15-digit rounding has to
-// break: only then does the tie rule matter.
-bool IsExactTie(double x) {
-  // Every double has a finite decimal expansion of at most 767 significant digits.
-  char buf[800];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 780);
-  const char* p = buf;
-  if (*p == '-') ++p;
-  // p: d.dddd... ; the 16th significant digit is p[16] (p[1] is the point).
-  if (p[16] != '5') return false;
-  for (const char* q = p + 17; q < r.ptr && *q != 'e'; ++q)
-    if (*q != '0') return false;
-  return true;
-}
-
 void RoundTo15(double x, TDecimal15& d) {
-  char buf[48];
-  // The shortest text that reads back as x: when it has at most 15 digits it is also the nearest
-  // 15-digit decimal, since 15-digit decimals lie more than four units of the last binary place apart.
-  // Subnormals have fewer binary places, so they always take the rounding below.
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  char digits[20];
-  int count, exponent;
-  SplitScientific(buf, r.ptr, digits, count, exponent);
-  if (count > 15 || std::fabs(x) < std::numeric_limits<double>::min()) {
-    if (count == 16 && digits[15] == '5' && IsExactTie(x)) {
-      // A tie rounds away from zero, as people round.
-      count = 15;
-      int i = 14;
-      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-      if (i >= 0) {
-        ++digits[i];
-      } else {
-        digits[0] = '1';
-        for (int k = 1; k < 15; ++k) digits[k] = '0';
-        ++exponent;
-      }
+  // Sixteen digits cut off from the exact expansion decide the rounding: a sixteenth digit of 5 or more
+  // rounds up, which takes an exact tie away from zero, as people round.
+  char digits[16];
+  int exponent;
+  bool rest;
+  LeadingDecimalDigits(x, 16, digits, exponent, rest);
+  int count = 15;
+  if (digits[15] >= '5') {
+    int i = 14;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
     } else {
-      r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
-      SplitScientific(buf, r.ptr, digits, count, exponent);
+      digits[0] = '1';
+      ++exponent;
     }
   }
   while (count > 1 && digits[count - 1] == '0') --count;
@@ -240,38 +200,41 @@ bool TryTextToFloat(std::string_view text, const TFormatSettings& settings, doub
   std::size_t i = 0, n = text.size();
   while (i < n && text[i] == ' ') ++i;
   while (n > i && text[n - 1] == ' ') --n;
-  // The same text with "." as separator and without sign, for from_chars.
-  std::string plain;
-  plain.reserve(n - i);
   bool negative = false;
   if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int digits = 0;
+  // The digits without the separator; the number is 0.digits * 10^exponent.
+  std::string digits;
+  digits.reserve(n - i);
+  std::int64_t exponent = 0;
   bool point = false;
   for (; i < n; ++i) {
     char c = text[i];
     if (c >= '0' && c <= '9') {
-      ++digits;
-      plain += c;
+      digits += c;
+      if (!point) ++exponent;
     } else if (c == settings.DecimalSeparator && !point) {
       point = true;
-      plain += '.';
     } else {
       break;
     }
   }
-  if (digits == 0) return false;
+  if (digits.empty()) return false;
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    plain += 'e';
     ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) plain += text[i++];
+    bool negativeExponent = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+    // Any exponent beyond this one is out of range with any number of digits a text can hold.
+    constexpr std::int64_t kExponentCap = std::int64_t{1} << 50;
+    std::int64_t e = 0;
     int expDigits = 0;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++expDigits) plain += text[i];
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++expDigits)
+      if (e < kExponentCap) e = e * 10 + (text[i] - '0');
     if (expDigits == 0) return false;
+    exponent += negativeExponent ? -e : e;
   }
   if (i != n) return false;
   double v;
-  auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != plain.data() + plain.size()) return false;
+  if (!DecimalToDouble(digits, exponent, v)) return false;
   value = negative ? -v : v;
   return true;
 }

@@ -4,6 +4,7 @@
 #include "launcher/launch.h"
 #include "launcher/startup.h"
 #include "launcher/stub_mark.h"
+#include "platform/platform.h"
 
 // The mark by which a launcher tells that its target is another launcher (stub_mark.h). It must stand in
 // the first page of the file. ELF: a note of its own (owner "Kaldo", type 1), which the linker places with
@@ -26,6 +27,7 @@ asm(".pushsection .note.kaldo.stub,\"a\",@note\n"
 #endif
 
 int main(int argc, char** argv) {
+  kaldo::PlatformEarlyInit();
   kaldo::TStartup startup(argc, argv);
   return kaldo::ProgramEntry(startup.Platform());
 }

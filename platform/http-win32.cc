@@ -39,15 +39,23 @@ struct TWinHttpApi {
   decltype(&WinHttpCloseHandle) CloseHandle = nullptr;
 };
 
-HMODULE LoadSystemWinHttp() {
-  HMODULE module = LoadLibraryExA("winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+HMODULE LoadSystemLibrary(const char* name) {
+  HMODULE module = LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module) return module;
   // Systems without the search flags refuse it: name the file in the system folder instead.
   char folder[MAX_PATH];
   const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return nullptr;
-  return LoadLibraryExA((std::string(folder, length) + "\\winhttp.dll").c_str(), nullptr,
+  return LoadLibraryExA((std::string(folder, length) + "\\" + name).c_str(), nullptr,
                         LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+HMODULE LoadSystemWinHttp() {
+  // WinHTTP maps its certificate, TLS and crypto libraries on first use through delay-load imports, which
+  // some loaders (Wine's) search from the program's folder first, whatever the process's default DLL
+  // directories say. Mapped from the system folder beforehand, they are found already loaded.
+  for (const char* name : {"crypt32.dll", "secur32.dll", "bcrypt.dll"}) LoadSystemLibrary(name);
+  return LoadSystemLibrary("winhttp.dll");
 }
 
 // The library's entry points, or null when it cannot be loaded. Loaded once, kept for the process.

@@ -150,4 +150,10 @@ class TPlatform {
 // and argv for its arguments; Windows reads its command line itself).
 std::unique_ptr<TPlatform> CreateSystemPlatform(int argc, char** argv);
 
+// Called first thing in main, before anything can load a library: on Windows, every DLL the process loads
+// from then on, including those that system DLLs load for it, comes from the system folder only, never
+// from the program's own folder or the current one (a file planted beside a copied launcher is not run).
+// Nothing to do on POSIX.
+void PlatformEarlyInit();
+
 }  // namespace kaldo

@@ -59,6 +59,7 @@ int Usage() {
 int main(int argc, char** argv) {
   using namespace kaldo;
   using namespace kaldo::stubctl;
+  PlatformEarlyInit();
   if (argc < 2) return Usage();
   try {
     // The launcher's own start-up, so every command sees the settings a launch would use.
