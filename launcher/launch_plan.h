@@ -18,7 +18,7 @@ struct TLaunchRequest {
   std::string StubPath;  // gives the stub file name used for the lookups
   std::string ExePath;   // the launcher's own full path: the folder of {appath} and the "stub." value
   std::vector<std::string> Arguments;  // the stub's own arguments, without the program; UTF-8
-  std::vector<std::string> PrepassTokens;  // the tokens of the command-line pre-pass, the program first; UTF-8
+  std::vector<std::string> PrepassTokens = {};  // the pre-pass tokens, the program first; UTF-8
 };
 
 struct TLaunchPlan {
