@@ -49,7 +49,8 @@ class Machine:
         self.desktop.mkdir()
         self.cleanups = []
         self.env = {k: v for k, v in os.environ.items()
-                    if k in ("PATH", "HOME", "LANG", "USER", "TMPDIR", "DISPLAY")}
+                    if k in ("PATH", "HOME", "LANG", "USER", "TMPDIR", "DISPLAY",
+                             "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
         self.env["KALDO_ECHO_VARS"] = "KALDO_STUB_DEPTH"
         # Arguments and file names are UTF-8 on this side; Wine reads them by the locale's code set.
         if "UTF-8" not in self.env.get("LANG", "").upper().replace("UTF8", "UTF-8"):
