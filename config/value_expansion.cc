@@ -19,7 +19,7 @@ namespace {
 struct TExpansionState {
   int MacroDepth = 0;
   int ReadNesting = 0;
-  int IniMacros = 0;   // evaluated in this top-level read
+  int Macros = 0;      // {ini:...} and {reg:...} macros evaluated in this top-level read
   int Groups = 0;      // "#" groups expanded in this top-level read
   int GroupDepth = 0;  // "#" groups being expanded at the moment
 };
@@ -44,13 +44,49 @@ class TReadScope {
  public:
   TReadScope() {
     if (tState.ReadNesting++ == 0) {
-      tState.IniMacros = 0;
+      tState.Macros = 0;
       tState.Groups = 0;
     }
   }
   ~TReadScope() { --tState.ReadNesting; }
   TReadScope(const TReadScope&) = delete;
   TReadScope& operator=(const TReadScope&) = delete;
+};
+
+// Where the open "{" groups of one expansion start in its output buffer, innermost last. The starts never
+// go down while groups are open, so each is kept as its distance from the one before, in as few bytes as
+// that distance needs: at most one byte per character of the text, however the braces nest. A distance is
+// written most significant seven bits first, each byte but the last marked by its top bit, so that it reads
+// back from the end.
+class TGroupStarts {
+ public:
+  void Push(size_t start) {
+    size_t delta = start - FTop;
+    char bytes[sizeof(size_t) * 8 / 7 + 1];
+    size_t n = 0;
+    bytes[n++] = static_cast<char>(delta & 0x7F);
+    for (delta >>= 7; delta != 0; delta >>= 7) bytes[n++] = static_cast<char>(0x80 | (delta & 0x7F));
+    while (n > 0) FDeltas += bytes[--n];
+    FTop = start;
+  }
+  // Nothing happens when no group is open.
+  void Pop() {
+    if (FDeltas.empty()) return;
+    size_t i = FDeltas.size() - 1;
+    size_t delta = static_cast<unsigned char>(FDeltas[i]);
+    for (int shift = 7; i > 0 && (FDeltas[i - 1] & 0x80); shift += 7) {
+      --i;
+      delta |= static_cast<size_t>(FDeltas[i] & 0x7F) << shift;
+    }
+    FDeltas.resize(i);
+    FTop -= delta;
+  }
+  // The start of the innermost open group; 0, the start of the whole output, when none is open.
+  size_t Top() const { return FTop; }
+
+ private:
+  std::string FDeltas;
+  size_t FTop = 0;
 };
 
 // Puts the two current-name fields back when a macro is done, also when it ends by an exception: an ini
@@ -141,47 +177,37 @@ std::string TWebIniFile::ExpandValue(const std::string& text) {
   if (!text.empty() && text[0] == '^') return text;
   if (!text.empty() && text[0] == '~') return text.substr(1);
 
-  std::string acc;                 // output of the innermost open group
-  std::vector<std::string> stack;  // outputs of the enclosing groups, outermost first
-  size_t segment = 0;              // start of the literal text not yet copied
+  // The outputs of all open groups lie end to end in one buffer: a group's output runs from the position
+  // where it opened to the end. Nothing is copied when a group opens, so memory stays a small multiple of
+  // the text however deeply it nests.
+  std::string out;
+  TGroupStarts open;
+  size_t segment = 0;  // start of the literal text not yet copied
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '{') {
-      acc.append(text, segment, i - segment);
-      stack.push_back(std::move(acc));
-      acc.clear();
+      out.append(text, segment, i - segment);
+      open.Push(out.size());
       segment = i + 1;
     } else if (c == '}') {
-      std::string value;
-      if (!acc.empty() && acc[0] == '#') {
-        acc.erase(0, 1);
-        acc.append(text, segment, i - segment);
-        value = ExpandGroup(acc);
-      } else {
-        acc.append(text, segment, i - segment);
-        value = EvaluateMacro(acc);
-      }
-      // A "}" that closes no group evaluates the text before it on its own level.
-      if (stack.empty()) {
-        acc = std::move(value);
-      } else {
-        acc = std::move(stack.back());
-        stack.pop_back();
-        acc += value;
-      }
+      // A "}" that closes no group evaluates the text before it on its own level, which starts at 0.
+      const size_t start = open.Top();
+      // Only text collected before the last literal stretch can make a "#" group: {#abc} is a plain word.
+      const bool group = out.size() > start && out[start] == '#';
+      out.append(text, segment, i - segment);
+      std::string value = group ? ExpandGroup(out.substr(start + 1)) : EvaluateMacro(out.substr(start));
+      out.resize(start);
+      open.Pop();
+      out += value;
       segment = i + 1;
       // A value that ends with a separator does not double the one written after the macro.
-      if (segment < text.size() && (text[segment] == '/' || text[segment] == '\\') && !acc.empty() &&
-          acc.back() == text[segment])
+      if (segment < text.size() && (text[segment] == '/' || text[segment] == '\\') && out.size() > open.Top() &&
+          out.back() == text[segment])
         ++segment;
     }
   }
-  acc.append(text, segment);
   // A "{" that is never closed is dropped; the text after it stays literal.
-  if (stack.empty()) return acc;
-  std::string out;
-  for (std::string& s : stack) out += s;
-  out += acc;
+  out.append(text, segment);
   return out;
 }
 
@@ -210,6 +236,8 @@ std::string TWebIniFile::EvaluateMacro(const std::string& macroText) {
   if (SameTextAscii(keyword, "appath")) return PathJoin(ExeFolder(), rest);
   if (SameTextAscii(keyword, "ProgramData")) return PathJoin(MachineDataFolder(Platform()), rest);
   if (SameTextAscii(keyword, "reg")) {
+    // A registry read costs as much as an ini read, so it draws on the same budget.
+    if (++tState.Macros > kMaxMacrosPerRead) return {};
     const std::string key = SplitFirst(rest, ",");
     const std::string section = SplitFirst(rest, ",");
     const std::string name = SplitFirst(rest, "|");
@@ -229,7 +257,7 @@ std::string TWebIniFile::EvaluateIniMacro(std::string rest) {
   TCounterGuard depth(tState.MacroDepth);
   // Values that refer to each other end here, with the empty text.
   if (tState.MacroDepth >= kMaxMacroDepth) return {};
-  if (++tState.IniMacros > kMaxIniMacrosPerRead) return {};
+  if (++tState.Macros > kMaxMacrosPerRead) return {};
 
   const std::string file = SplitFirst(rest, ",");
   const std::string section = SplitFirst(rest, ",");

@@ -30,8 +30,8 @@
 // Limits, so that no configuration can recurse or repeat without end: an {ini:...} macro nested 30 deep
 // yields the empty text (at most 29 are evaluated one inside another, counted per thread over all files);
 // one top-level read (a ReadString entered while no read runs on this thread) evaluates at most 10,000
-// {ini:...} macros and 10,000 "#" groups, and at most 64 groups one inside another. A macro or group beyond
-// a limit yields the empty text.
+// {ini:...} and {reg:...} macros together and 10,000 "#" groups, and at most 64 groups one inside another.
+// A macro or group beyond a limit yields the empty text.
 //
 // One thread at a time per tree: the cache and the current-name fields are not guarded.
 
@@ -48,7 +48,7 @@ namespace kaldo {
 class TPlatform;
 
 inline constexpr int kMaxMacroDepth = 30;          // the 30th nested {ini:...} yields the empty text
-inline constexpr int kMaxIniMacrosPerRead = 10000;
+inline constexpr int kMaxMacrosPerRead = 10000;  // {ini:...} and {reg:...} together
 inline constexpr int kMaxGroupsPerRead = 10000;
 inline constexpr int kMaxGroupDepth = 64;
 
