@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/http_backend.h"
@@ -252,18 +253,33 @@ class TPosixPlatform : public TPlatform {
   std::vector<std::string> GetArguments() override { return arguments_; }
   std::vector<std::string> GetCommandTokens() override { return arguments_; }
 
-  // Read anew for each key: a launch opens the registry a few times at most.
+  // Every {reg:...} macro opens a key, so the file is parsed once and parsed again only when it is another
+  // file or its size or time stamp has changed. The stamp is taken before the read: a change during the
+  // read shows at the next open.
   std::unique_ptr<TRegIniFile> OpenUserRegistry(const std::string& key) override {
     const std::string file = RegistryFile();
-    std::string text;
-    const int err = file.empty() ? ENOENT : ReadWholeFile(file, text);
-    std::optional<TRegHive> hive;
-    if (err == 0)
-      hive = ParseRegFile(text);
-    else if (err == ENOENT || err == ENOTDIR)
-      hive.emplace();  // no registry file yet: an empty registry
-    return std::make_unique<TRegFileIniFile>(std::move(hive), key);
+    struct stat st;
+    if (file.empty() || stat(file.c_str(), &st) != 0) {
+      // No registry file yet: an empty registry. A file that is there but out of reach cannot be read.
+      const bool absent = file.empty() || errno == ENOENT || errno == ENOTDIR;
+      return std::make_unique<TRegFileIniFile>(absent ? std::make_shared<const TRegHive>() : nullptr, key);
+    }
+    const TRegFileStamp stamp{file, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    if (!registry_ || !(registryStamp_ == stamp)) {
+      std::string bytes;
+      const int err = ReadWholeFile(file, bytes);
+      if (err == ENOENT || err == ENOTDIR) return std::make_unique<TRegFileIniFile>(std::make_shared<const TRegHive>(), key);
+      if (err != 0) return std::make_unique<TRegFileIniFile>(nullptr, key);
+      std::string problem;
+      registry_ = std::make_shared<const TRegHive>(ParseRegFile(bytes, &problem));
+      registryStamp_ = stamp;
+      if (!problem.empty())
+        warnings_.push_back("registry file " + file + " cannot be decoded (" + problem + "); it reads as empty");
+    }
+    return std::make_unique<TRegFileIniFile>(registry_, key);
   }
+
+  std::vector<std::string> TakeWarnings() override { return std::exchange(warnings_, {}); }
 
   std::unique_ptr<THttpClient> CreateHttpClient() override { return CreateBackendHttpClient(); }
 
@@ -337,8 +353,22 @@ class TPosixPlatform : public TPlatform {
     return home + "/.config/KALDO/registry.reg";
   }
 
+  // What identifies one version of the registry file.
+  struct TRegFileStamp {
+    std::string Path;
+    dev_t Device;
+    ino_t Inode;
+    off_t Size;
+    time_t Seconds;
+    long Nanoseconds;
+    bool operator==(const TRegFileStamp&) const = default;
+  };
+
   std::map<std::string, std::string> startupEnv_;
   std::vector<std::string> arguments_;
+  std::shared_ptr<const TRegHive> registry_;  // the last parse, of registryStamp_
+  TRegFileStamp registryStamp_{};
+  std::vector<std::string> warnings_;
   std::string ownExePath_;
   bool logOpen_ = false;
 };

@@ -80,23 +80,20 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-// The text of a string value stored as bytes, up to its first NUL. The locale's code set of the POSIX
-// build is UTF-8, so UTF-16 becomes UTF-8; a lone surrogate becomes "?", as the ANSI conversion of
-// Windows would make of it.
-std::string StringFromBytes(const std::string& bytes, bool utf16) {
-  if (!utf16) return bytes.substr(0, bytes.find('\0'));
-  std::vector<uint32_t> units;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const uint32_t u = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (u == 0) break;
-    units.push_back(u);
-  }
+// UTF-16LE code units to UTF-8, the locale's code set of the POSIX build, in which every character has a
+// form. A lone surrogate has none and becomes "?", as the ANSI conversion of Windows would make of it. An
+// odd last byte is dropped.
+std::string Utf16LeToUtf8(std::string_view bytes) {
   std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    const uint32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
+  out.reserve(bytes.size() / 2);
+  auto unit = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  };
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+      i += 2;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       out += '?';
     } else {
@@ -104,6 +101,13 @@ std::string StringFromBytes(const std::string& bytes, bool utf16) {
     }
   }
   return out;
+}
+
+// The text of a string value stored as bytes, up to its first NUL: UTF-16LE in a version 5 file, 8-bit
+// text in a REGEDIT4 file. In UTF-8 only the NUL character itself gives a 0 byte.
+std::string StringFromBytes(const std::string& bytes, bool utf16) {
+  const std::string text = utf16 ? Utf16LeToUtf8(bytes) : bytes;
+  return text.substr(0, text.find('\0'));
 }
 
 // A quoted text at the start of s, with "\\" and "\"" unescaped; s is moved past the closing quote.
@@ -133,19 +137,22 @@ bool OnlyTrailer(std::string_view s) {
 
 class TParser {
  public:
-  explicit TParser(std::string_view text) : text_(text) {
-    if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
-  }
+  explicit TParser(std::string_view text) : text_(text) {}
 
-  TRegHive Run() {
+  // The keys of the text; problem is set when the text is not blank but has no header.
+  TRegHive Run(std::string& problem) {
     std::string_view line;
-    while (NextLine(line) && TrimBlanks(line).empty()) {
+    bool more;
+    while ((more = NextLine(line)) && TrimBlanks(line).empty()) {
     }
     const std::string_view header = TrimBlanks(line);
-    if (header == kHeader5)
+    if (header == kHeader5) {
       utf16_ = true;
-    else if (header != kHeader4)
+    } else if (header != kHeader4) {
+      // An empty file is an empty registry; anything else without a header is no registry file at all.
+      if (more) problem = "no \"" + std::string(kHeader5) + "\" or \"" + std::string(kHeader4) + "\" header";
       return std::move(hive_);
+    }
     while (NextLine(line)) {
       line = TrimBlanks(line);
       if (line.empty() || line.front() == ';') continue;
@@ -298,9 +305,30 @@ const TRegValue* TRegHive::Find(std::string_view keyPath, std::string_view name)
   return value == key->second.end() ? nullptr : &value->second;
 }
 
-TRegHive ParseRegFile(std::string_view text) { return TParser(text).Run(); }
+TRegHive ParseRegFile(std::string_view bytes, std::string* problem) {
+  std::string ignored;
+  std::string& why = problem ? *problem : ignored;
+  why.clear();
+  std::string decoded;
+  std::string_view text = bytes;
+  if (bytes.starts_with("\xFF\xFE")) {
+    // regedit's own format: UTF-16LE with a byte-order mark.
+    if (bytes.size() % 2 != 0) {
+      why = "UTF-16 text of an odd number of bytes";
+      return {};
+    }
+    decoded = Utf16LeToUtf8(bytes.substr(2));
+    text = decoded;
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    why = "UTF-16 big-endian text, which regedit neither writes nor reads";
+    return {};
+  } else if (bytes.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+  }
+  return TParser(text).Run(why);
+}
 
-TRegFileIniFile::TRegFileIniFile(std::optional<TRegHive> hive, std::string key)
+TRegFileIniFile::TRegFileIniFile(std::shared_ptr<const TRegHive> hive, std::string key)
     : hive_(std::move(hive)), key_(RegKeyPath(key)) {}
 
 std::optional<std::string> TRegFileIniFile::ReadString(const std::string& section, const std::string& name) {

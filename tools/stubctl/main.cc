@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "platform/platform.h"
 #include "support/exceptions.h"
@@ -41,6 +42,21 @@ int Usage() {
   return 2;
 }
 
+// The command that the arguments name, run; its exit status.
+int RunCommand(TPlatform& platform) {
+  // The command's arguments as the platform reads them (on Windows, from the wide command line).
+  const Args all = platform.GetArguments();
+  if (all.size() < 2) return Usage();
+  for (const Command& c : kCommands) {
+    if (all[1] == c.name) return c.run(platform, Args(all.begin() + 2, all.end()));
+  }
+  if (all[1] == "-h" || all[1] == "--help" || all[1] == "help") {
+    Usage();
+    return 0;
+  }
+  return Usage();
+}
+
 }  // namespace
 }  // namespace kaldo::stubctl
 
@@ -48,20 +64,17 @@ int main(int argc, char** argv) {
   using namespace kaldo;
   using namespace kaldo::stubctl;
   if (argc < 2) return Usage();
+  std::unique_ptr<TPlatform> platform;
+  int status;
   try {
-    auto platform = CreateSystemPlatform(argc, argv);
-    // The command's arguments as the platform reads them (on Windows, from the wide command line).
-    Args all = platform->GetArguments();
-    if (all.size() < 2) return Usage();
-    for (const Command& c : kCommands) {
-      if (all[1] == c.name) return c.run(*platform, Args(all.begin() + 2, all.end()));
-    }
-    if (all[1] == "-h" || all[1] == "--help" || all[1] == "help") {
-      Usage();
-      return 0;
-    }
-    return Usage();
+    platform = CreateSystemPlatform(argc, argv);
+    status = RunCommand(*platform);
   } catch (const std::exception& e) {
-    return Fail(1, e.what());
+    status = Fail(1, e.what());
   }
+  // What the platform met on the way without stopping (a registry file that reads as empty because it
+  // cannot be decoded) matters to the administrator as much as the answer.
+  if (platform)
+    for (const std::string& warning : platform->TakeWarnings()) std::fprintf(stderr, "stubctl: %s\n", warning.c_str());
+  return status;
 }
