@@ -47,10 +47,17 @@ namespace kaldo {
 
 class TPlatform;
 
-inline constexpr int kMaxMacroDepth = 30;          // the 30th nested {ini:...} yields the empty text
+inline constexpr int kMaxMacroDepth = 30;  // the 30th nested {ini:...} yields the empty text
+inline constexpr int kMaxGroupDepth = 64;
+#ifndef KALDO_FUZZ_SMALL_BUDGETS
 inline constexpr int kMaxMacrosPerRead = 10000;  // {ini:...} and {reg:...} together
 inline constexpr int kMaxGroupsPerRead = 10000;
-inline constexpr int kMaxGroupDepth = 64;
+#else
+// The fuzzers' build: the same rules with smaller budgets, so that the many inputs that spend a whole budget
+// stay quick under the sanitizers and the fuzzer gets on to others.
+inline constexpr int kMaxMacrosPerRead = 250;
+inline constexpr int kMaxGroupsPerRead = 250;
+#endif
 
 class TWebIniFile : public TMemIniFile {
  public:
