@@ -300,7 +300,7 @@ TEST(JsonRoundTripTest, ValuesOfTheWriterReadBackEqual) {
 }
 
 std::filesystem::path CorpusFolder() {
-  return std::filesystem::path(__FILE__).parent_path() / "testdata" / "jsontestsuite";
+  return std::filesystem::path(KALDO_SOURCE_DIR) / "data" / "testdata" / "jsontestsuite";
 }
 
 TEST(JsonRoundTripTest, JsonTestSuiteCorpus) {

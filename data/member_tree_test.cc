@@ -158,20 +158,57 @@ TEST_F(MemberTreeTest, FullNodeSplitsAt129) {
   }
 }
 
+// A node's entry capacity for its count, written out as the tree defines it.
+std::int32_t DefinedCapacity(std::int32_t count) {
+  struct Step {
+    std::int32_t from, to, capacity;
+  };
+  static constexpr Step kSteps[] = {{1, 2, 2}, {3, 17, 17}, {18, 81, 81}, {82, 97, 97}, {98, 128, 128}};
+  for (const Step& step : kSteps)
+    if (count >= step.from && count <= step.to) return step.capacity;
+  ADD_FAILURE() << "no capacity for " << count;
+  return 0;
+}
+
+// Puts one name at a time up to the split of the 129th, then removes them one at a time from a full node;
+// the node's capacity is checked at every count on the way up and on the way down.
 TEST_F(MemberTreeTest, CapacityFollowsCountBothWays) {
-  std::vector<std::int32_t> grown, shrunk;
-  for (int i = 0; i < 128; ++i) {
+  std::map<std::string, TDynamicValue> want;
+  for (std::int32_t count = 1; count <= 129; ++count) {
+    SCOPED_TRACE(testing::Message() << "up, count " << count);
+    const int i = (count * 5) % 129;  // scattered, so entries go in at every position
     MemberPut(root, Name(i), V(i));
-    if (grown.empty() || grown.back() != root->Capacity) grown.push_back(root->Capacity);
+    want[Name(i)] = V(i);
+    if (count == 129) break;
+    ASSERT_EQ(root->FirstChild, nullptr);
+    EXPECT_EQ(root->Count, count);
+    EXPECT_EQ(root->Capacity, DefinedCapacity(count));
+    EXPECT_EQ(MemberCapacity(count), DefinedCapacity(count));
+    CheckTree(root, want);
   }
-  EXPECT_EQ(grown, (std::vector<std::int32_t>{2, 17, 81, 97, 128}));
-  for (int i = 127; i >= 0; --i) {
-    EXPECT_EQ(MemberRemove(root, Name((i * 5) % 128)), V((i * 5) % 128));
-    if (root == nullptr) break;
-    EXPECT_EQ(root->Capacity, MemberCapacity(root->Count));
-    if (shrunk.empty() || shrunk.back() != root->Capacity) shrunk.push_back(root->Capacity);
+  EXPECT_EQ(root->Count, 1);
+  EXPECT_EQ(root->Capacity, 2);
+  for (const TMemberNode* half : {root->FirstChild, root->Entries[0].Child}) {
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->Count, 64);
+    EXPECT_EQ(half->Capacity, 81);
   }
-  EXPECT_EQ(shrunk, (std::vector<std::int32_t>{128, 97, 81, 17, 2}));
+  CheckTree(root, want);
+
+  MemberFree(root);
+  want.clear();
+  for (int i = 0; i < 128; ++i) MemberPut(root, Name(i), V(i)), want[Name(i)] = V(i);
+  for (std::int32_t count = 127; count >= 0; --count) {
+    SCOPED_TRACE(testing::Message() << "down, count " << count);
+    const int i = (count * 7) % 128;
+    EXPECT_EQ(MemberRemove(root, Name(i)), V(i));
+    want.erase(Name(i));
+    if (count == 0) break;
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Count, count);
+    EXPECT_EQ(root->Capacity, DefinedCapacity(count));
+    CheckTree(root, want);
+  }
   EXPECT_EQ(root, nullptr);
 }
 

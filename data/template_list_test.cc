@@ -214,6 +214,54 @@ TEST_F(TemplateListTest, FindResults) {
   }
 }
 
+// Lists made of runs of equal keys (10, then 20, then 30), each run one to six items long, so that every
+// run stands at the start, in the middle and at the end of some list; each list is probed with every key
+// and every gap. The answer expected is the first item not below the probe, found by a linear scan.
+TEST_F(TemplateListTest, FindAnswersTheLeftmostOfARun) {
+  std::vector<std::vector<int>> lists = {{}};
+  for (std::size_t runs = 1; runs <= 3; ++runs) {
+    std::vector<int> lengths(runs, 1);
+    for (;;) {
+      std::vector<int> keys;
+      for (std::size_t r = 0; r < runs; ++r) keys.insert(keys.end(), lengths[r], 10 * static_cast<int>(r + 1));
+      lists.push_back(keys);
+      std::size_t r = 0;
+      while (r < runs && lengths[r] == 6) lengths[r++] = 1;
+      if (r == runs) break;
+      ++lengths[r];
+    }
+  }
+  for (const std::vector<int>& keys : lists) {
+    const std::int32_t n = static_cast<std::int32_t>(keys.size());
+    std::vector<TKeyed> items;
+    for (std::int32_t i = 0; i < n; ++i) items.push_back({keys[i], i});
+    for (int key = 5; key <= 35; key += 5) {
+      SCOPED_TRACE(testing::Message() << "keys " << testing::PrintToString(keys) << " probe " << key);
+      std::int32_t first = 0;
+      while (first < n && keys[first] < key) ++first;
+      const bool found = first < n && keys[first] == key;
+
+      TaTemplateList list;
+      for (TKeyed& item : items) list.Add(&item);
+      TKeyed probe{key, 99};
+      // The list's item comes first and the sought one second; the data argument arrives unchanged.
+      auto compare = [](TListItem a, TListItem b, void* data) -> std::int32_t {
+        EXPECT_EQ(b, data) << "the sought item is not the second argument";
+        return CompareKeys(a, b, nullptr);
+      };
+      EXPECT_EQ(list.Find(&probe, compare, &probe), found ? first + 1 : -first);
+
+      list.SetCompare(CompareKeys, nullptr);  // already in order
+      EXPECT_EQ(list.IndexOf(&probe, true), found ? first : -1);
+      const std::int32_t at = list.Add(&probe);
+      EXPECT_EQ(at, found ? first + 1 : first);  // an equal item goes directly after the first of its run
+      ASSERT_LT(at, list.Count);
+      EXPECT_EQ(list.Items[at], &probe);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 TEST_F(TemplateListTest, GrowthSchedule) {
   TaTemplateList list;
   std::vector<std::size_t> capacities;
@@ -364,6 +412,132 @@ TEST(TemplateListSortTest, FiveItemsByInsertionSixPartitionedFirst) {
         nullptr);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), std::make_pair(0, c.wantFirstB));
+  }
+}
+
+// Every comparison a sort makes, as (id of a, id of b).
+using TComparisons = std::vector<std::pair<int, int>>;
+
+std::int32_t CompareLogged(TListItem a, TListItem b, void* data) {
+  static_cast<TComparisons*>(data)->push_back({static_cast<TKeyed*>(a)->Id, static_cast<TKeyed*>(b)->Id});
+  return CompareKeys(a, b, nullptr);
+}
+
+// The sort as it is defined, written recursively and following the pivot by identity rather than by
+// position: a range of five or fewer items goes by insertion; a longer one gets the median of three at its
+// ends and middle, is partitioned around the middle item, and then the part before i and the part from
+// i on are sorted in that order.
+class TSortModel {
+ public:
+  TSortModel(std::vector<TKeyed*>& items, TComparisons& log) : v_(items), log_(log) {}
+
+  void Sort(int L, int R) {
+    if (R - L <= 4) {
+      for (int i = L + 1; i <= R; ++i)
+        for (int k = i; k > L && Cmp(v_[k - 1], v_[k]) > 0; --k) std::swap(v_[k - 1], v_[k]);
+      return;
+    }
+    const int mid = L + (R - L + 1) / 2;
+    if (Cmp(v_[L], v_[R]) > 0) std::swap(v_[L], v_[R]);
+    if (Cmp(v_[mid], v_[R]) > 0) std::swap(v_[mid], v_[R]);
+    if (Cmp(v_[L], v_[mid]) > 0) std::swap(v_[L], v_[mid]);
+    TKeyed* const pivot = v_[mid];
+    int i = L, j = R;
+    do {
+      while (Cmp(v_[i], pivot) < 0) ++i;
+      while (Cmp(v_[j], pivot) > 0) --j;
+      if (j > i) std::swap(v_[i++], v_[j--]);
+    } while (j > i);
+    if (j == i) {
+      if (Cmp(v_[i], pivot) > 0) {
+        --j;
+      } else {
+        ++i;
+      }
+    }
+    if (j > L) {
+      Sort(L, i - 1);
+      Sort(i, R);
+    } else if (i < R) {
+      Sort(i, R);
+    }
+  }
+
+ private:
+  std::int32_t Cmp(TKeyed* a, TKeyed* b) { return CompareLogged(a, b, &log_); }
+  std::vector<TKeyed*>& v_;
+  TComparisons& log_;
+};
+
+// Sorts keys with the list and with the model; both must make the same comparisons in the same order and
+// leave the items (equal ones included) in the same order.
+void ExpectSortFollowsItsDefinition(const std::vector<int>& keys) {
+  std::vector<TKeyed> items;
+  for (std::size_t i = 0; i < keys.size(); ++i) items.push_back({keys[i], static_cast<int>(i)});
+  std::vector<TKeyed*> model;
+  TaTemplateList list;
+  for (TKeyed& item : items) {
+    model.push_back(&item);
+    list.Add(&item);
+  }
+  TComparisons want, got;
+  if (!model.empty()) TSortModel(model, want).Sort(0, static_cast<int>(model.size()) - 1);
+  list.Sort(CompareLogged, &got);
+
+  const std::size_t same = static_cast<std::size_t>(
+      std::mismatch(want.begin(), want.end(), got.begin(), got.end()).first - want.begin());
+  // Tens of thousands of inputs pass through here: the input is printed only when it fails.
+  if (same < want.size() || same < got.size()) {
+    ADD_FAILURE() << "keys " << testing::PrintToString(keys) << ": comparison " << same << " of "
+                  << want.size() << " should be "
+                  << (same < want.size() ? testing::PrintToString(want[same]) : "none") << ", is "
+                  << (same < got.size() ? testing::PrintToString(got[same]) : "none");
+    return;
+  }
+  std::vector<int> wantIds, gotIds;
+  for (TKeyed* item : model) wantIds.push_back(item->Id);
+  for (std::int32_t i = 0; i < list.Count; ++i) gotIds.push_back(static_cast<TKeyed*>(list.Items[i])->Id);
+  EXPECT_EQ(gotIds, wantIds) << "keys " << testing::PrintToString(keys);
+}
+
+TEST(TemplateListSortTest, ComparesAndPlacesAsDefined) {
+  // Every order of up to seven distinct keys; every word of up to ten keys over two values and of up to
+  // eight over three, which puts runs of equal keys, and equal pivots, everywhere.
+  for (int n = 0; n <= 7; ++n) {
+    std::vector<int> keys(n);
+    for (int i = 0; i < n; ++i) keys[i] = i;
+    do {
+      ExpectSortFollowsItsDefinition(keys);
+      if (testing::Test::HasFailure()) return;
+    } while (std::next_permutation(keys.begin(), keys.end()));
+  }
+  for (auto [values, longest] : {std::pair{2, 10}, std::pair{3, 8}}) {
+    for (int n = 1; n <= longest; ++n) {
+      std::vector<int> keys(n, 0);
+      for (;;) {
+        ExpectSortFollowsItsDefinition(keys);
+        if (testing::Test::HasFailure()) return;
+        int i = 0;
+        while (i < n && keys[i] == values - 1) keys[i++] = 0;
+        if (i == n) break;
+        ++keys[i];
+      }
+    }
+  }
+  // Longer inputs, where ranges are put aside and taken up again several levels deep.
+  std::mt19937 rng(17);
+  for (int n : {20, 63, 200, 1000}) {
+    std::vector<int> keys(n);
+    for (int i = 0; i < n; ++i) keys[i] = i;
+    ExpectSortFollowsItsDefinition(keys);
+    std::reverse(keys.begin(), keys.end());
+    ExpectSortFollowsItsDefinition(keys);
+    for (int i = 0; i < n; ++i) keys[i] = std::min(i, n - i);
+    ExpectSortFollowsItsDefinition(keys);
+    for (int spread : {1, 3, n}) {
+      for (int& key : keys) key = static_cast<int>(rng() % spread);
+      ExpectSortFollowsItsDefinition(keys);
+    }
   }
 }
 
