@@ -22,9 +22,22 @@ struct TExpansionState {
   int Macros = 0;      // {ini:...} and {reg:...} macros evaluated in this top-level read
   int Groups = 0;      // "#" groups expanded in this top-level read
   int GroupDepth = 0;  // "#" groups being expanded at the moment
+  size_t Text = 0;     // bytes of text expanded, macro texts evaluated and values taken in this top-level read
 };
 
 thread_local TExpansionState tState;
+
+// Charges bytes of text to the top-level read; false, charging nothing, once they would take it beyond its
+// budget. Macros that hand their text on (a default, a keyword, a value that names more values) could
+// otherwise make a few kilobytes of configuration cost time or memory without end.
+bool SpendText(size_t bytes) {
+  if (bytes > kMaxTextPerRead - tState.Text) {
+    tState.Text = kMaxTextPerRead;
+    return false;
+  }
+  tState.Text += bytes;
+  return true;
+}
 
 // Raises a counter for the life of the guard, so that an exception lowers it again.
 class TCounterGuard {
@@ -46,6 +59,7 @@ class TReadScope {
     if (tState.ReadNesting++ == 0) {
       tState.Macros = 0;
       tState.Groups = 0;
+      tState.Text = 0;
     }
   }
   ~TReadScope() { --tState.ReadNesting; }
@@ -174,6 +188,7 @@ std::string TWebIniFile::ReadString(const std::string& section, const std::strin
 
 std::string TWebIniFile::ExpandValue(const std::string& text) {
   TReadScope scope;
+  if (!SpendText(text.size())) return {};
   if (!text.empty() && text[0] == '^') return text;
   if (!text.empty() && text[0] == '~') return text.substr(1);
 
@@ -195,7 +210,11 @@ std::string TWebIniFile::ExpandValue(const std::string& text) {
       // Only text collected before the last literal stretch can make a "#" group: {#abc} is a plain word.
       const bool group = out.size() > start && out[start] == '#';
       out.append(text, segment, i - segment);
-      std::string value = group ? ExpandGroup(out.substr(start + 1)) : EvaluateMacro(out.substr(start));
+      std::string value;
+      if (SpendText(out.size() - start)) {
+        value = group ? ExpandGroup(out.substr(start + 1)) : EvaluateMacro(out.substr(start));
+        if (!SpendText(value.size())) value.clear();
+      }
       out.resize(start);
       open.Pop();
       out += value;

@@ -315,6 +315,32 @@ TEST_F(ExpansionLimitTest, RegistryMacrosShareTheBudget) {
   EXPECT_TRUE(IsRunOfX(Read(doubling, "-", "-", "{ini:,S,A}{reg:K,,Y}"), kMaxMacrosPerRead));
 }
 
+// Macros that hand their text on make a small configuration cost time and memory in proportion to what
+// they multiply; one read handles at most its budget of text, whatever the shape.
+TEST_F(ExpansionLimitTest, OneReadHandlesAtMostItsBudgetOfText) {
+  const std::string mib(size_t{1} << 20, 'x');
+  platform.Files["C:\\L.ini"] = "[S]\nA=" + mib + "\n";
+  TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini");
+  std::string reads;
+  for (int i = 0; i < 200; ++i) reads += "{ini:,S,A}";
+  // 200 MiB without the budget; whole values up to it, nothing after.
+  const std::string many = ini.ReadString("-", "-", reads);
+  EXPECT_EQ(many.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(many.size() % mib.size(), 0u);
+  EXPECT_LE(many.size(), kMaxTextPerRead);
+  EXPECT_GE(many.size(), kMaxTextPerRead / 4);
+  // A "}" that closes no group evaluates all the text before it again, every time: the read gives up once
+  // it has handled its budget.
+  EXPECT_EQ(ini.ReadString("-", "-", mib + std::string(10, '}')), mib);
+  EXPECT_EQ(ini.ReadString("-", "-", mib + std::string(100, '}')), "");
+  // Each group hands the whole text within it to the group around it.
+  const std::string nested = std::string(100, '{') + mib + std::string(100, '}');
+  EXPECT_EQ(ini.ReadString("-", "-", std::string(10, '{') + mib + std::string(10, '}')), mib);
+  EXPECT_EQ(ini.ReadString("-", "-", nested), "");
+  // The next read has a budget of its own.
+  EXPECT_EQ(ini.ReadString("-", "-", "{ini:,S,A}"), mib);
+}
+
 TEST_F(ExpansionLimitTest, GroupsAreLimitedInDepthAndNumber) {
   // Each group expands the same variable again: one "x" per group, 64 deep.
   platform.Env["G"] = "#x{{env:G}}";
