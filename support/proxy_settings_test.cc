@@ -104,8 +104,9 @@ TEST(MatchesPattern, AgreesWithTheModelOnRandomPairs) {
     const bool want = testing_support::WildcardReference(url, pattern);
     matches += want;
     ASSERT_EQ(MatchesPattern(url, pattern), want) << "url \"" << url << "\" pattern \"" << pattern << "\"";
-    if (testing_support::FirstOccurrenceReference(url, pattern))
+    if (testing_support::FirstOccurrenceReference(url, pattern)) {
       ASSERT_TRUE(want) << "no longer matches: url \"" << url << "\" pattern \"" << pattern << "\"";
+    }
   }
   // Both answers must be common, or the comparison shows little.
   EXPECT_GT(matches, 10000);
