@@ -122,7 +122,7 @@ std::string OwnPathFromArgv0(const std::string& argv0, const std::optional<std::
   for (;;) {
     const size_t end = std::min(search.find(':', i), search.size());
     std::string dir = search.substr(i, end - i);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.assign(1, '.');  // not = ".": GCC 12 warns falsely (-Wrestrict) on that
     const std::string candidate = dir + "/" + argv0;
     if (IsExecutableFile(candidate)) return DropDotComponents(MakeAbsolute(candidate, cwd));
     if (end >= search.size()) break;
