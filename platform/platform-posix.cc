@@ -268,8 +268,10 @@ class TPosixPlatform : public TPlatform {
     if (!registry_ || !(registryStamp_ == stamp)) {
       std::string bytes;
       const int err = ReadWholeFile(file, bytes);
-      if (err == ENOENT || err == ENOTDIR) return std::make_unique<TRegFileIniFile>(std::make_shared<const TRegHive>(), key);
-      if (err != 0) return std::make_unique<TRegFileIniFile>(nullptr, key);
+      if (err != 0) {
+        const bool gone = err == ENOENT || err == ENOTDIR;  // removed since the stat
+        return std::make_unique<TRegFileIniFile>(gone ? std::make_shared<const TRegHive>() : nullptr, key);
+      }
       std::string problem;
       registry_ = std::make_shared<const TRegHive>(ParseRegFile(bytes, &problem));
       registryStamp_ = stamp;
