@@ -231,10 +231,13 @@ TEST_F(ExpansionTest, KeyAndSectionSurviveANestedRead) {
   EXPECT_EQ(ini.ReadString("S", "A", ""), "A-BT-A/S");
 }
 
-TEST_F(ExpansionTest, RegistryKeyIsCreatedAndWrongTypeRaises) {
+TEST_F(ExpansionTest, MissingRegistryKeyGivesTheDefaultAndWrongTypeRaises) {
   TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+  const size_t keys = platform.Registry.size();
   EXPECT_EQ(ini.ReadString("-", "-", "{reg:\\Software\\New,,Name|dflt}"), "dflt");
-  EXPECT_EQ(platform.CreatedRegistryKeys, std::vector<std::string>{"SOFTWARE\\NEW"});
+  EXPECT_EQ(ini.ReadString("-", "-", "{reg:Software\\New,Deeper,Name|other}"), "other");
+  EXPECT_EQ(platform.OpenedRegistryKeys, (std::vector<std::string>{"\\Software\\New", "Software\\New"}));
+  EXPECT_EQ(platform.Registry.size(), keys) << "a key is only read, never created";
   try {
     ini.ReadString("-", "-", "{ini:,INIT,Host|{reg:SOFTWARE\\ORVANTEK,PROXY,Port}}");
     FAIL() << "no exception";

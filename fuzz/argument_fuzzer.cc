@@ -16,23 +16,15 @@
 
 namespace {
 
-// What the quoting rule can carry through a command line: an argument wrapped in quotes when it holds a
-// blank, and passed as it is otherwise; nothing inside escaped. So no double quote and no NUL anywhere,
-// no empty argument (it would leave nothing behind), and, in one that is not wrapped, none of the other
-// characters that separate arguments (codes 1 to 31). Kept in one place so that it can follow the rule.
+// What the quoting rule can carry through a command line: an argument wrapped in quotes when it is empty
+// or holds a code from 1 to 32, passed as it is otherwise; nothing inside escaped. So anything but a
+// double quote or a NUL. Kept in one place so that it can follow the rule.
 bool RuleCanCarry(std::string_view argument) {
-  if (argument.empty() || argument.find_first_of(std::string_view("\"\0", 2)) != std::string_view::npos)
-    return false;
-  if (argument.find(' ') != std::string_view::npos) return true;
-  for (unsigned char c : argument)
-    if (c < 32) return false;
-  return true;
+  return argument.find_first_of(std::string_view("\"\0", 2)) == std::string_view::npos;
 }
 
-// The target path always stands in quotes; an empty pair where an argument would begin is passed over.
-bool PathCanBeCarried(std::string_view path) {
-  return !path.empty() && path.find_first_of(std::string_view("\"\0", 2)) == std::string_view::npos;
-}
+// The target path always stands in quotes, so the same holds for it.
+bool PathCanBeCarried(std::string_view path) { return RuleCanCarry(path); }
 
 }  // namespace
 

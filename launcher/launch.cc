@@ -70,7 +70,7 @@ std::string StartErrorText(TPlatform& platform, uint32_t code) {
 void ExecuteLaunchPlan(TPlatform& platform, const TLaunchPlan& plan) {
   // A failure to set the variables is not a reason to keep the program from starting.
   platform.SetEnv(plan.VariableName, plan.VariableValue);
-  platform.DebugOutput(FormatText("run %s %s", {plan.TargetPath, plan.ArgumentString}));
+  platform.DebugOutput(FormatText("run %s %s", {plan.TargetPath, platform.Utf8ToAnsi(plan.ArgumentString)}));
 
   // The existence check and the start look at the very same file, so a launcher whose mapping falls back
   // to its own name would start itself over and over.
@@ -79,13 +79,13 @@ void ExecuteLaunchPlan(TPlatform& platform, const TLaunchPlan& plan) {
   if (depth + 1 >= kMaxStubDepth) throw Exception(kLoopText);
   platform.SetEnv(kStubDepthVariable, std::to_string(depth + 1));
 
-  const uint32_t error = platform.StartProcess(plan.TargetPath, plan.CommandLine, plan.Arguments, plan.TargetFolder);
+  const uint32_t error = platform.StartProcess(plan.TargetPath, plan.ArgumentString, plan.Arguments, plan.TargetFolder);
   if (error != 0) throw Exception(StartErrorText(platform, error));
 }
 
 void Launch(TPlatform& platform, const std::string& stubPath) {
-  const std::vector<std::string> all = platform.GetArguments();
-  RunCommandLinePrepass(platform, platform.GetCommandTokens());
+  const std::vector<std::string> all = platform.GetArgumentsUtf8();
+  RunCommandLinePrepass(platform, platform.GetCommandTokensUtf8());
   TLaunchRequest request;
   request.ExePath = platform.GetOwnExePath();
   request.StubPath = stubPath.empty() ? request.ExePath : stubPath;

@@ -23,7 +23,17 @@ std::string Evaluate(TWebIniFile& ini, const char* format, const std::vector<std
 }  // namespace
 
 std::string QuoteArgument(const std::string& argument) {
-  return argument.find(' ') == std::string::npos ? argument : "\"" + argument + "\"";
+  // The suite's programs split their command line with the run-time splitter of their platform, which
+  // separates at every code from 1 to 32 outside quotes; so does this launcher. Quotes around such an
+  // argument keep it whole there and in every other common convention, and an empty argument needs them
+  // to exist at all. Double quotes and backslashes inside are passed on as they are: conventions differ
+  // on them, and the programs must go on receiving exactly what they received before.
+  bool quote = argument.empty();
+  for (char c : argument) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 1 && code <= 32) quote = true;
+  }
+  return quote ? "\"" + argument + "\"" : argument;
 }
 
 std::string BuildArgumentString(const std::vector<std::string>& arguments) {

@@ -13,7 +13,7 @@ class TPlatform;
 struct TLaunchRequest {
   std::string StubPath;  // gives the stub file name used for the lookups
   std::string ExePath;   // the launcher's own full path: the folder of {appath} and the "stub." value
-  std::vector<std::string> Arguments;  // the stub's own arguments, without the program
+  std::vector<std::string> Arguments;  // the stub's own arguments, without the program; UTF-8
 };
 
 struct TLaunchPlan {
@@ -23,9 +23,13 @@ struct TLaunchPlan {
   std::string TargetFolder;  // also the target's current folder
   std::string TargetName;
   std::string TargetPath;
+  // The arguments are UTF-8, as the command line handed them over; everything else is configuration text
+  // in the ANSI code page. The platform converts each from its own encoding when it starts the target.
   std::vector<std::string> Arguments;  // forwarded unchanged
   std::string ArgumentString;          // each argument re-quoted and followed by one blank
-  std::string CommandLine;             // the quoted target path, a blank, the argument string
+  // The quoted target path, a blank, the argument string: for display. The platform builds the real one
+  // from TargetPath and ArgumentString, each converted from its own encoding.
+  std::string CommandLine;
   std::string VariableName;            // "stub." followed by the target name
   std::string VariableValue;           // the launcher's own path
 };
@@ -35,8 +39,8 @@ struct TLaunchPlan {
 // opened, a registry value of the wrong type) pass through after every loaded file has been released.
 TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request);
 
-// An argument wrapped in double quotes when it holds a blank (code 32); nothing else causes quoting and
-// nothing inside is escaped.
+// An argument wrapped in double quotes when it is empty or holds a blank or a control character (codes 1
+// to 32); nothing inside is escaped. The arguments are UTF-8 (TLaunchPlan), and so is the result.
 std::string QuoteArgument(const std::string& argument);
 std::string BuildArgumentString(const std::vector<std::string>& arguments);
 

@@ -80,10 +80,31 @@ TEST_F(LaunchTest, EmptyConfigSourceReadsTheLocalFileItself) {
   EXPECT_EQ(plan.TargetPath, "E:\\w\\run\\Local.exe");
 }
 
-TEST(ArgumentString, QuotesOnlyArgumentsWithBlanks) {
-  EXPECT_EQ(BuildArgumentString({}), "");
-  EXPECT_EQ(BuildArgumentString({"a", "b c", "d"}), "a \"b c\" d ");
-  EXPECT_EQ(BuildArgumentString({"tab\there", "q\"uote"}), "tab\there q\"uote ");
+TEST(ArgumentString, QuotingRule) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"a", "b c", "d"}, "a \"b c\" d "},
+      // Empty arguments exist only when quoted.
+      {{""}, "\"\" "},
+      {{"a", "", "b"}, "a \"\" b "},
+      // Every control character splits for the suite's programs, so each one is quoted.
+      {{"tab\there"}, "\"tab\there\" "},
+      {{"x\ny", "x\ry", "x\vy", "x\fy"}, "\"x\ny\" \"x\ry\" \"x\vy\" \"x\fy\" "},
+      {{"\x01", "a\x1F"}, "\"\x01\" \"a\x1F\" "},
+      // DEL and the bytes of UTF-8 text (a no-break space among them) are ordinary characters.
+      {{"\x7F", "caf\xC3\xA9", "\xC2\xA0", "\xE4\xB8\xAD"}, "\x7F caf\xC3\xA9 \xC2\xA0 \xE4\xB8\xAD "},
+      // Quotes and backslashes inside are passed on untouched, with or without a blank.
+      {{"q\"uote", "a\"b c"}, "q\"uote \"a\"b c\" "},
+      {{"C:\\dir with blank\\", "end\\"}, "\"C:\\dir with blank\\\" end\\ "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(BuildArgumentString(c.args), c.want);
+  }
 }
 
 TEST_F(LaunchTest, ExecuteSetsVariableTracesAndStartsInTheFolder) {
@@ -99,6 +120,18 @@ TEST_F(LaunchTest, ExecuteSetsVariableTracesAndStartsInTheFolder) {
   EXPECT_EQ(p.Env["stub.T.exe"], "C:\\Apps\\Marrowgate.exe");
   EXPECT_EQ(p.Env[kStubDepthVariable], "1");
   EXPECT_EQ(p.DebugLines, (std::vector<std::string>{"run D:\\t\\T.exe a \"b c\" "}));
+}
+
+// Arguments travel as UTF-8 from the command line to the start; only the trace, which is 8-bit text,
+// shows them in the ANSI code page (the fake's is ISO 8859-1).
+TEST_F(LaunchTest, ArgumentsReachTheStartAsUtf8) {
+  p.Arguments = {p.OwnExePath, "caf\xC3\xA9", "", "\xE4\xB8\xAD \xF0\x9F\x98\x80", "x\ty"};
+  EXPECT_EQ(ProgramEntry(p), 0);
+  ASSERT_EQ(p.Starts.size(), 1u);
+  EXPECT_EQ(p.Starts[0].Args, (std::vector<std::string>{"caf\xC3\xA9", "", "\xE4\xB8\xAD \xF0\x9F\x98\x80", "x\ty"}));
+  EXPECT_EQ(p.Starts[0].CommandLine,
+            "\"\\run\\Marrowgate.exe\" caf\xC3\xA9 \"\" \"\xE4\xB8\xAD \xF0\x9F\x98\x80\" \"x\ty\" ");
+  EXPECT_EQ(p.DebugLines, (std::vector<std::string>{"run \\run\\Marrowgate.exe caf\xE9 \"\" \"? ??\" \"x\ty\" "}));
 }
 
 TEST_F(LaunchTest, StartErrorsTakeTheFixedTextsOrTheSystemText) {

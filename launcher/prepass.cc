@@ -111,7 +111,7 @@ void RunCommandLinePrepass(TPlatform& platform, const std::vector<std::string>& 
       break;
     }
   }
-  for (const TAssignment& a : ComputePrepass(tokens).Assignments) platform.SetEnv(a.Name, a.Value);
+  for (const TAssignment& a : ComputePrepass(tokens).Assignments) platform.SetEnvUtf8(a.Name, a.Value);
 }
 
 }  // namespace kaldo

@@ -32,7 +32,8 @@ std::string PercentDecode(const std::string& text);
 // variables that decide where programs find their code or the system's folders.
 bool IsProtectedVariable(const std::string& name);
 
-// Applies ComputePrepass to the process environment; failures of single assignments are ignored.
+// Applies ComputePrepass to the process environment; failures of single assignments are ignored. The
+// tokens are UTF-8 (platform.h), and so are the names and values set.
 void RunCommandLinePrepass(TPlatform& platform, const std::vector<std::string>& tokens);
 
 }  // namespace kaldo

@@ -107,6 +107,7 @@ TEST(Prepass, RunSetsTheEnvironmentInOrderAndIgnoresFailures) {
   EXPECT_EQ(p.Env["A"], "3");
   EXPECT_EQ(p.Env["B"], "2");
   EXPECT_EQ(p.Env.size(), 2u);
+  EXPECT_EQ(p.Utf8Variables, (std::set<std::string>{"A", "B"})) << "set as UTF-8, so no character is lost";
 }
 
 TEST(Prepass, FloatMembersTakeTheUsersDecimalSeparator) {

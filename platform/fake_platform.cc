@@ -5,6 +5,7 @@
 #include "support/exceptions.h"
 #include "support/system_texts.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace kaldo {
 
@@ -72,9 +73,26 @@ std::optional<std::string> FakePlatform::GetEnv(const std::string& name) {
 bool FakePlatform::SetEnv(const std::string& name, const std::string& value) {
   if (name.empty() || name.find('=') != std::string::npos) return false;
   auto it = FindNoCase(Env, name);
-  if (it != Env.end()) Env.erase(it);
+  if (it != Env.end()) {
+    Utf8Variables.erase(it->first);
+    Env.erase(it);
+  }
   Env[name] = value;
   return true;
+}
+
+bool FakePlatform::SetEnvUtf8(const std::string& name, const std::string& value) {
+  if (!SetEnv(name, value)) return false;
+  Utf8Variables.insert(name);
+  return true;
+}
+
+std::string FakePlatform::Utf8ToAnsi(const std::string& utf8) {
+  const std::optional<std::u16string> wide = Utf8ToUtf16(utf8);
+  if (!wide) return utf8;
+  std::string out;
+  for (char16_t c : *wide) out += c < 256 ? static_cast<char>(c) : '?';
+  return out;
 }
 
 std::string FakePlatform::ExpandEnvStrings(const std::string& text) {
@@ -125,16 +143,17 @@ bool FakePlatform::IsSameFile(const std::string& a, const std::string& b) {
 std::string FakePlatform::GetCurrentDir() { return CurrentDir; }
 std::string FakePlatform::GetOwnExePath() { return OwnExePath; }
 std::string FakePlatform::AnsiUpperCase(const std::string& text) { return AsciiUpper(text); }
-std::vector<std::string> FakePlatform::GetArguments() { return Arguments; }
-std::vector<std::string> FakePlatform::GetCommandTokens() { return CommandTokens; }
+std::vector<std::string> FakePlatform::GetArguments() {
+  std::vector<std::string> ansi;
+  for (const std::string& a : Arguments) ansi.push_back(Utf8ToAnsi(a));
+  return ansi;
+}
+std::vector<std::string> FakePlatform::GetArgumentsUtf8() { return Arguments; }
+std::vector<std::string> FakePlatform::GetCommandTokensUtf8() { return CommandTokens; }
 
 std::unique_ptr<TRegIniFile> FakePlatform::OpenUserRegistry(const std::string& key) {
-  const std::string path = KeyPath(key);
-  if (FindNoCase(Registry, path) == Registry.end()) {
-    Registry[path];
-    CreatedRegistryKeys.push_back(path);
-  }
-  return std::make_unique<FakeRegIniFile>(*this, path);
+  OpenedRegistryKeys.push_back(key);
+  return std::make_unique<FakeRegIniFile>(*this, KeyPath(key));
 }
 
 std::unique_ptr<THttpClient> FakePlatform::CreateHttpClient() {
@@ -142,9 +161,9 @@ std::unique_ptr<THttpClient> FakePlatform::CreateHttpClient() {
   return std::make_unique<FakeHttpClient>(*this);
 }
 
-uint32_t FakePlatform::StartProcess(const std::string& targetPath, const std::string& commandLine,
+uint32_t FakePlatform::StartProcess(const std::string& targetPath, const std::string& argumentString,
                                     const std::vector<std::string>& args, const std::string& targetFolder) {
-  Starts.push_back({targetPath, commandLine, targetFolder, args});
+  Starts.push_back({targetPath, "\"" + targetPath + "\" " + argumentString, targetFolder, args});
   return StartResult;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // An in-memory platform for unit tests: every service reads and records plain fields, so a test sets up
-// exactly the machine it needs and checks what the code did to it.
+// exactly the machine it needs and checks what the code did to it. Its ANSI code page is ISO 8859-1:
+// UTF-8 text from the command line keeps the characters up to U+00FF and turns every other UTF-16 unit
+// into "?".
 
 #include <map>
 #include <set>
@@ -25,7 +27,7 @@ struct FakeHttpRequest {
 };
 
 struct FakeStart {
-  std::string TargetPath, CommandLine, TargetFolder;
+  std::string TargetPath, CommandLine, TargetFolder;  // CommandLine as Windows would build it
   std::vector<std::string> Args;
 };
 
@@ -39,12 +41,13 @@ class FakePlatform : public TPlatform {
   std::set<std::string> Directories;
   std::string CurrentDir = "C:\\Work";
   std::string OwnExePath = "C:\\Apps\\Marrowgate.exe";
-  std::vector<std::string> Arguments;  // index 0 first
-  std::vector<std::string> CommandTokens;
+  std::vector<std::string> Arguments;  // UTF-8, index 0 first; GetArguments gives their ANSI form
+  std::vector<std::string> CommandTokens;  // UTF-8
+  std::set<std::string> Utf8Variables;  // names last set through SetEnvUtf8
   char DecimalSeparator = '.';
   // Registry: key path (without leading backslash, any case) -> value name (any case) -> value.
   std::map<std::string, std::map<std::string, FakeRegValue>> Registry;
-  std::vector<std::string> CreatedRegistryKeys;
+  std::vector<std::string> OpenedRegistryKeys;  // as given to OpenUserRegistry
   std::map<std::string, FakeHttpReply> HttpReplies;  // url -> reply; absent: transport error
   std::vector<FakeHttpRequest> HttpRequests;
   int HttpClientsCreated = 0;
@@ -57,6 +60,7 @@ class FakePlatform : public TPlatform {
 
   std::optional<std::string> GetEnv(const std::string& name) override;
   bool SetEnv(const std::string& name, const std::string& value) override;
+  bool SetEnvUtf8(const std::string& name, const std::string& value) override;
   std::string ExpandEnvStrings(const std::string& text) override;
   std::optional<std::string> GetStartupEnv(const std::string& name) override;
   bool FileExists(const std::string& path) override;
@@ -67,11 +71,13 @@ class FakePlatform : public TPlatform {
   std::string GetOwnExePath() override;
   std::string AnsiUpperCase(const std::string& text) override;
   char UserDecimalSeparator() override { return DecimalSeparator; }
+  std::string Utf8ToAnsi(const std::string& utf8) override;
   std::vector<std::string> GetArguments() override;
-  std::vector<std::string> GetCommandTokens() override;
+  std::vector<std::string> GetArgumentsUtf8() override;
+  std::vector<std::string> GetCommandTokensUtf8() override;
   std::unique_ptr<TRegIniFile> OpenUserRegistry(const std::string& key) override;
   std::unique_ptr<THttpClient> CreateHttpClient() override;
-  uint32_t StartProcess(const std::string& targetPath, const std::string& commandLine,
+  uint32_t StartProcess(const std::string& targetPath, const std::string& argumentString,
                         const std::vector<std::string>& args, const std::string& targetFolder) override;
   std::string SystemErrorText(uint32_t code) override;
   void DebugOutput(const std::string& line) override;

@@ -182,6 +182,8 @@ class TPosixPlatform : public TPlatform {
     if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) return false;
     return setenv(name.c_str(), value.c_str(), /*overwrite=*/1) == 0;
   }
+  // The environment holds bytes; UTF-8 needs nothing of its own.
+  bool SetEnvUtf8(const std::string& name, const std::string& value) override { return SetEnv(name, value); }
 
   // ExpandEnvironmentStrings' rules: %NAME% of a set variable is replaced; an unset or empty name leaves
   // the text as written, and its closing % may open the next reference.
@@ -250,8 +252,11 @@ class TPosixPlatform : public TPlatform {
     freelocale(user);
     return separator;
   }
+  // Text is the bytes as given, whatever the encoding: one form serves both.
+  std::string Utf8ToAnsi(const std::string& utf8) override { return utf8; }
   std::vector<std::string> GetArguments() override { return arguments_; }
-  std::vector<std::string> GetCommandTokens() override { return arguments_; }
+  std::vector<std::string> GetArgumentsUtf8() override { return arguments_; }
+  std::vector<std::string> GetCommandTokensUtf8() override { return arguments_; }
 
   // Every {reg:...} macro opens a key, so the file is parsed once and parsed again only when it is another
   // file or its size or time stamp has changed. The stamp is taken before the read: a change during the

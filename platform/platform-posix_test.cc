@@ -181,10 +181,12 @@ TEST_F(PosixPlatformTest, CurrentDirAndText) {
 }
 
 TEST_F(PosixPlatformTest, ArgumentsAreArgv) {
-  auto p = Make({"./Marrowgate", "/SET", "a b", ""});
-  const std::vector<std::string> want = {"./Marrowgate", "/SET", "a b", ""};
+  auto p = Make({"./Marrowgate", "/SET", "a b", "", "caf\xC3\xA9", "\xE9"});
+  const std::vector<std::string> want = {"./Marrowgate", "/SET", "a b", "", "caf\xC3\xA9", "\xE9"};
   EXPECT_EQ(p->GetArguments(), want);
-  EXPECT_EQ(p->GetCommandTokens(), want);
+  EXPECT_EQ(p->GetArgumentsUtf8(), want);
+  EXPECT_EQ(p->GetCommandTokensUtf8(), want);
+  EXPECT_EQ(p->Utf8ToAnsi("caf\xC3\xA9 \xE9"), "caf\xC3\xA9 \xE9");
 }
 
 TEST_F(PosixPlatformTest, OwnPathFromArgv0) {

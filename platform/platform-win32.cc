@@ -1,8 +1,13 @@
-// The Windows backend: every service straight on the Win32 API, in its ANSI ("A") form, since the
-// launcher's text is 8-bit in the ANSI code page. The one wide input, the command line, is converted here.
+// The Windows backend: every service straight on the Win32 API. Configuration text is in the ANSI code
+// page, so most services use the API's ANSI ("A") form. What the command line hands over to the started
+// program goes through the wide ("W") forms as UTF-8, converted here, so that no character is lost.
+//
+// The process imports nothing beyond KERNEL32 and ADVAPI32 (and the C run-time): USER32 would bring the
+// window system into every start, and only the error box needs it, so it is loaded for that alone.
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -16,6 +21,7 @@
 #include "support/exceptions.h"
 #include "support/system_texts.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace kaldo {
 
@@ -56,7 +62,7 @@ class TRegKey {
   ~TRegKey() { Reset(); }
   bool Valid() const { return key_ != nullptr; }
   HKEY Get() const { return key_; }
-  // Takes over a key that RegOpenKeyExA or RegCreateKeyExA returned.
+  // Takes over a key that RegOpenKeyExA returned.
   void Reset(HKEY key = nullptr) {
     if (key_) RegCloseKey(key_);
     key_ = key;
@@ -66,11 +72,78 @@ class TRegKey {
   HKEY key_ = nullptr;
 };
 
-// Upper case by the rules of the ANSI code page.
+std::wstring AnsiToWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int length = static_cast<int>(text.size());
+  int size = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  if (size <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  size = MultiByteToWideChar(CP_ACP, 0, text.data(), length, out.data(), size);
+  out.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  return out;
+}
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+std::string WideToUtf8(const wchar_t* text, size_t length) {
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+}
+
+// Text from the command line, UTF-8; anything that is not UTF-8 came from the ANSI code page.
+std::wstring CommandTextToWide(const std::string& text) {
+  if (std::optional<std::u16string> wide = Utf8ToUtf16(text)) return std::wstring(wide->begin(), wide->end());
+  return AnsiToWide(text);
+}
+
+// Upper case by the rules of the ANSI code page, as USER32's CharUpperBuffA gives it, from KERNEL32
+// alone: a character is replaced by the code page's form of its upper case, as the system converts it
+// (a best fit, or "?", where the code page lacks that letter: "\x83", f with hook, becomes "F" in the
+// Hebrew code page and "?" in the Vietnamese one) when that form has the same length, since the text is
+// changed in place; anything else stays, bytes that form no character of the code page included.
 std::string UpperAnsi(const std::string& text) {
   std::string out = text;
-  if (!out.empty()) CharUpperBuffA(out.data(), static_cast<DWORD>(out.size()));
+  const UINT codePage = GetACP();
+  size_t i = 0;
+  while (i < out.size()) {
+    const auto byte = static_cast<unsigned char>(out[i]);
+    if (byte < 0x80) {  // ASCII in every ANSI code page, and never part of a longer character
+      if (byte >= 'a' && byte <= 'z') out[i] = static_cast<char>(byte - 'a' + 'A');
+      ++i;
+      continue;
+    }
+    // The bytes of one character: a lead byte and its trail byte in the East Asian code pages; in UTF-8
+    // (which Windows allows as the ANSI code page) as many as its first byte announces.
+    size_t length = 1;
+    if (codePage == CP_UTF8)
+      length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+    else if (IsDBCSLeadByte(byte))
+      length = 2;
+    length = std::min(length, out.size() - i);
+    wchar_t wide[2];
+    wchar_t upper[2];
+    const int units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, &out[i], static_cast<int>(length), wide, 2);
+    if (units > 0 && LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide, units, upper, units) == units &&
+        std::wmemcmp(wide, upper, static_cast<size_t>(units)) != 0) {
+      char back[4];
+      if (WideCharToMultiByte(codePage, 0, upper, units, back, sizeof back, nullptr, nullptr) ==
+          static_cast<int>(length))
+        out.replace(i, length, back, length);
+    }
+    i += length;
+  }
   return out;
+}
+
+// A DLL of the system folder, never one found beside the program or in the current folder.
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+  if (HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return module;
+  if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+  // Systems without the search flags refuse them: name the file in the system folder instead.
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  return LoadLibraryExW((std::wstring(folder, length) + L"\\" + name).c_str(), nullptr,
+                        LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 std::string StripLeadingBackslashes(const std::string& path) {
@@ -120,11 +193,12 @@ std::string FullPath(const std::string& path) {
 class TWin32RegIniFile : public TRegIniFile {
  public:
   explicit TWin32RegIniFile(const std::string& key) {
-    // Opened with full access and created when missing, as the reader of the proxy settings expects;
-    // when even that fails, reads within the key find nothing (paths from the root still work).
+    // Read access only, and nothing is created: a configuration (perhaps fetched over plain HTTP) must
+    // not be able to make keys such as a scheme's Shell\Open\command, which change what Windows starts.
+    // A key that cannot be opened reads as empty (paths from the root still work).
     HKEY opened = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, StripLeadingBackslashes(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &opened, nullptr) == ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, StripLeadingBackslashes(key).c_str(), 0, KEY_READ, &opened) ==
+        ERROR_SUCCESS)
       key_.Reset(opened);
   }
 
@@ -217,6 +291,10 @@ class TWin32Platform : public TPlatform {
     return SetEnvironmentVariableA(name.c_str(), value.c_str()) != FALSE;
   }
 
+  bool SetEnvUtf8(const std::string& name, const std::string& value) override {
+    return SetEnvironmentVariableW(CommandTextToWide(name).c_str(), CommandTextToWide(value).c_str()) != FALSE;
+  }
+
   std::string ExpandEnvStrings(const std::string& text) override {
     if (text.empty()) return text;
     // The returned size counts the NUL (and for the ANSI form sometimes one more), so a result that
@@ -297,6 +375,10 @@ class TWin32Platform : public TPlatform {
   }
 
   std::string AnsiUpperCase(const std::string& text) override { return UpperAnsi(text); }
+  std::string Utf8ToAnsi(const std::string& utf8) override {
+    const std::wstring wide = CommandTextToWide(utf8);
+    return WideToAnsi(wide.data(), static_cast<int>(wide.size()));
+  }
   char UserDecimalSeparator() override {
     char buf[8] = {};
     return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, sizeof buf) > 1 ? buf[0] : '.';
@@ -307,13 +389,15 @@ class TWin32Platform : public TPlatform {
     return SplitRuntimeArguments(WideToAnsi(line, static_cast<int>(wcslen(line))));
   }
 
-  std::vector<std::string> GetCommandTokens() override {
-    // Walked while still wide, and each token converted on its own, as the pre-pass compares 8-bit text.
-    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  std::vector<std::string> GetArgumentsUtf8() override {
+    const wchar_t* line = GetCommandLineW();
+    return SplitRuntimeArguments(WideToUtf8(line, wcslen(line)));
+  }
+
+  std::vector<std::string> GetCommandTokensUtf8() override {
     const auto* line = reinterpret_cast<const char16_t*>(GetCommandLineW());
     std::vector<std::string> tokens;
-    for (const std::u16string& token : WalkCommandLine(line))
-      tokens.push_back(WideToAnsi(reinterpret_cast<const wchar_t*>(token.data()), static_cast<int>(token.size())));
+    for (const std::u16string& token : WalkCommandLine(line)) tokens.push_back(Utf16ToUtf8(token));
     return tokens;
   }
 
@@ -323,19 +407,21 @@ class TWin32Platform : public TPlatform {
 
   std::unique_ptr<THttpClient> CreateHttpClient() override { return CreateBackendHttpClient(); }
 
-  uint32_t StartProcess(const std::string& targetPath, const std::string& commandLine,
+  uint32_t StartProcess(const std::string& targetPath, const std::string& argumentString,
                         const std::vector<std::string>& /*args*/, const std::string& targetFolder) override {
     // The program is named separately, as the full path of the file that the launcher checked, so the
     // system neither searches for a bare name nor appends ".exe": what starts is exactly that file.
-    const std::string application = targetPath.empty() ? std::string() : FullPath(targetPath);
-    std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
-    mutableLine.push_back('\0');
-    STARTUPINFOA startup{};
+    const std::wstring application = targetPath.empty() ? std::wstring() : AnsiToWide(FullPath(targetPath));
+    // Each part of the command line comes from its own encoding: the path from the configuration, the
+    // arguments from the launcher's own command line.
+    std::wstring line = L"\"" + AnsiToWide(targetPath) + L"\" " + CommandTextToWide(argumentString);
+    const std::wstring folder = AnsiToWide(targetFolder);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), mutableLine.data(), nullptr, nullptr,
+    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr,
                         /*bInheritHandles=*/FALSE, NORMAL_PRIORITY_CLASS, /*lpEnvironment=*/nullptr,
-                        targetFolder.c_str(), &startup, &process))
+                        folder.c_str(), &startup, &process))
       return GetLastError();
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -354,7 +440,13 @@ class TWin32Platform : public TPlatform {
   void DebugOutput(const std::string& line) override { OutputDebugStringA(line.c_str()); }
 
   void ShowErrorBox(const std::string& caption, const std::string& message) override {
-    MessageBoxA(nullptr, message.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+    // The process ends right after the box, so the library stays loaded.
+    HMODULE user32 = LoadSystemLibrary(L"user32.dll");
+    using TMessageBoxA = int(WINAPI*)(HWND, LPCSTR, LPCSTR, UINT);
+    const auto show =
+        user32 ? reinterpret_cast<TMessageBoxA>(reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxA")))
+               : nullptr;
+    if (show) show(nullptr, message.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
   }
 
   // The real registry needs no decoding; nothing here goes wrong quietly.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 #include "platform/platform.h"
 #include "support/exceptions.h"
@@ -26,6 +28,20 @@ std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The probe's report: for each name, its values in the order written.
+using TReport = std::map<std::string, std::vector<std::string>>;
+TReport ParseReport(const std::string& text) {
+  TReport report;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) report[line.substr(0, eq)].push_back(line.substr(eq + 1));
+  }
+  return report;
+}
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 class Win32PlatformTest : public ::testing::Test {
  protected:
@@ -60,6 +76,16 @@ class Win32PlatformTest : public ::testing::Test {
   void SetVariable(const std::string& name, const std::string& value) {
     variables_.push_back(name);
     ASSERT_TRUE(platform_->SetEnv(name, value)) << name;
+  }
+
+  // The report of a probe that was started without waiting; the probe renames it into place when done.
+  std::string AwaitProbe(const std::string& name) {
+    for (int i = 0; i < 400; ++i) {
+      if (platform_->FileExists(Path(name))) return ReadWhole(Path(name));
+      Sleep(50);
+    }
+    ADD_FAILURE() << "the probe wrote no " << name;
+    return std::string();
   }
 
   std::string ProbePath() const {
@@ -243,15 +269,36 @@ TEST_F(Win32PlatformTest, StartProcessRunsExactlyThatFileInItsFolder) {
   SetVariable("KALDO_PROBE_OUT", Path("probe.txt"));
   SetVariable("KALDO_PROBE_VALUE", "inherited");
 
-  const std::string commandLine = "\"" + probe + "\" a \"b c\" ";
-  ASSERT_EQ(platform_->StartProcess(probe, commandLine, {}, workDir), 0u);
-  std::string report;
-  for (int i = 0; i < 400 && report.empty(); ++i) {  // the start does not wait; the probe renames when done
-    Sleep(50);
-    if (platform_->FileExists(Path("probe.txt"))) report = ReadWhole(Path("probe.txt"));
+  ASSERT_EQ(platform_->StartProcess(probe, "a \"b c\" ", {}, workDir), 0u);
+  const TReport report = ParseReport(AwaitProbe("probe.txt"));
+  EXPECT_EQ(report.at("cwd"), std::vector<std::string>{workDir});
+  EXPECT_EQ(report.at("value"), std::vector<std::string>{"inherited"});
+  EXPECT_EQ(report.at("wide command line"), std::vector<std::string>{"\"" + probe + "\" a \"b c\" "});
+  EXPECT_EQ(report.at("arg"), (std::vector<std::string>{probe, "a", "b c"}));
+  EXPECT_EQ(report.at("token"), (std::vector<std::string>{probe, "a", "b c"}));
+}
+
+// What the command line hands over reaches the started program through the wide API, whatever the ANSI
+// code page holds; the ANSI reading of the same variable is what configuration macros see.
+TEST_F(Win32PlatformTest, StartProcessAndSetEnvUtf8LoseNoCharacter) {
+  const std::string probe = ProbePath();
+  SetVariable("KALDO_PROBE_OUT", Path("wide.txt"));
+  variables_.push_back("KALDO_PROBE_VALUE");
+  ASSERT_TRUE(platform_->SetEnvUtf8("KALDO_PROBE_VALUE", "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"));
+  const std::string arguments =
+      "caf\xC3\xA9 \xD0\x9A\xD0\xB8\xD1\x80 \"\" emoji\xF0\x9F\x98\x80 \"x\ty\" \"\xE4\xB8\xAD \xE6\x96\x87\" ";
+  ASSERT_EQ(platform_->StartProcess(probe, arguments, {}, dir_), 0u);
+  const TReport report = ParseReport(AwaitProbe("wide.txt"));
+  EXPECT_EQ(report.at("wide command line"), std::vector<std::string>{"\"" + probe + "\" " + arguments});
+  EXPECT_EQ(report.at("utf8 arg"), (std::vector<std::string>{probe, "caf\xC3\xA9", "\xD0\x9A\xD0\xB8\xD1\x80", "",
+                                                              "emoji\xF0\x9F\x98\x80", "x\ty",
+                                                              "\xE4\xB8\xAD \xE6\x96\x87"}));
+  EXPECT_EQ(report.at("wide value"),
+            std::vector<std::string>{"caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"});
+  if (GetACP() == 1252) {
+    EXPECT_TRUE(PrefixTest("caf\xE9 ??", report.at("value").at(0))) << report.at("value").at(0);
+    EXPECT_TRUE(PrefixTest("caf\xE9 ??", platform_->GetEnv("KALDO_PROBE_VALUE").value_or("")));
   }
-  EXPECT_EQ(report, "cwd=" + workDir + "\nvalue=inherited\narg=" + probe + "\narg=a\narg=b c\ntoken=" + probe +
-                        "\ntoken=a\ntoken=b c\n");
 }
 
 TEST_F(Win32PlatformTest, StartProcessErrors) {
@@ -297,14 +344,84 @@ TEST_F(Win32PlatformTest, ArgumentsAndTokensFromWideCommandLine) {
   CloseHandle(process.hProcess);
   ASSERT_EQ(exitCode, 0u);
 
-  const bool cp1252 = GetACP() == 1252;
-  std::string want = "arg=" + probe + "\narg=a?b\narg=c\narg=?d\narg=e?\narg=x?y z\narg=f g\n";
-  if (cp1252) want += "arg=\xE4\n";
+  const TReport report = ParseReport(ReadWhole(Path("args.txt")));
+  // The ANSI view: look-alikes become "?", and "" alone is an empty argument.
+  std::vector<std::string> want = {probe, "a?b", "c", "?d", "e?", "", "x?y z", "f g"};
+  if (GetACP() == 1252) want.push_back("\xE4");
+  EXPECT_EQ(report.at("arg"), want);
+  // The same arguments at the same places, every character kept.
+  const std::string quote = "\xEF\xBC\x82", backslash = "\xEF\xBC\xBC";
+  EXPECT_EQ(report.at("utf8 arg"), (std::vector<std::string>{probe, "a" + quote + "b", "c", quote + "d", "e" + quote,
+                                                              "", "x" + backslash + "y z", "f g", "\xC3\xA4"}));
   // The walker's own rules: "" alone is no token, a quote ends an unquoted token and is dropped.
-  want += "token=" + probe + "\ntoken=a?b\ntoken=c\ntoken=?d\ntoken=e?\ntoken=x?\ntoken=y\ntoken=z\ntoken=f g\n";
-  if (cp1252) want += "token=\xE4\n";
-  const std::string report = ReadWhole(Path("args.txt"));
-  EXPECT_EQ(report.substr(report.find("arg=")), want);
+  EXPECT_EQ(report.at("token"), (std::vector<std::string>{probe, "a" + quote + "b", "c", quote + "d", "e" + quote,
+                                                           "x" + backslash, "y", "z", "f g", "\xC3\xA4"}));
+}
+
+// Text from the command line shown among 8-bit text, set in the environment, and the system's ANSI
+// upper-casing done without USER32.
+TEST_F(Win32PlatformTest, TextForms) {
+  if (GetACP() == 1252) {
+    struct Case {
+      std::string utf8, ansi;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xE9 \x80"},
+        {"\xEF\xBC\x82x\xEF\xBC\xBC", "?x?"},  // no look-alikes: a fullwidth quote is no quote
+        {"\xE4\xB8\xAD", "?"},
+        {"caf\xE9", "caf\xE9"},  // not UTF-8: already ANSI
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.utf8);
+      EXPECT_EQ(platform_->Utf8ToAnsi(c.utf8), c.ansi);
+    }
+  }
+
+  variables_.insert(variables_.end(), {"KALDO_T_U", "KALDO_T_ANSI", "KALDO_T_\xC3\x84"});
+  EXPECT_TRUE(platform_->SetEnvUtf8("KALDO_T_U", "\xE4\xB8\xAD\xF0\x9F\x98\x80"));
+  EXPECT_TRUE(platform_->SetEnvUtf8("KALDO_T_ANSI", "caf\xE9"));
+  EXPECT_TRUE(platform_->SetEnvUtf8("KALDO_T_\xC3\x84", "name"));
+  EXPECT_FALSE(platform_->SetEnvUtf8("", "x"));
+  wchar_t buffer[64] = {};
+  EXPECT_EQ(GetEnvironmentVariableW(L"KALDO_T_U", buffer, 64), 3u);
+  EXPECT_EQ(std::wstring(buffer), L"\u4E2D\U0001F600");
+  EXPECT_EQ(GetEnvironmentVariableW(L"KALDO_T_ANSI", buffer, 64), 4u);
+  std::wstring ansiWide(4, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, "caf\xE9", 4, ansiWide.data(), 4);
+  EXPECT_EQ(std::wstring(buffer), ansiWide) << "text that is not UTF-8 is taken as ANSI text";
+  EXPECT_EQ(GetEnvironmentVariableW(L"KALDO_T_\u00C4", buffer, 64), 4u);
+
+  // The reference is USER32's own function, loaded here only: the launcher must not import it.
+  HMODULE user32 = LoadLibraryW(L"user32.dll");
+  ASSERT_NE(user32, nullptr);
+  using TCharUpperBuffA = DWORD(WINAPI*)(LPSTR, DWORD);
+  const auto charUpperBuffA =
+      reinterpret_cast<TCharUpperBuffA>(reinterpret_cast<void*>(GetProcAddress(user32, "CharUpperBuffA")));
+  ASSERT_NE(charUpperBuffA, nullptr);
+  auto systemUpper = [&](std::string text) {
+    if (!text.empty()) charUpperBuffA(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+  };
+  // Every character of one byte, alone and together. (A lead byte of a double-byte code page is no
+  // character on its own: what becomes of a broken sequence is left open.)
+  std::string all;
+  for (int b = 1; b < 256; ++b) {
+    if (IsDBCSLeadByte(static_cast<BYTE>(b))) continue;
+    const std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(platform_->AnsiUpperCase(one), systemUpper(one)) << "byte " << b;
+    all += one;
+  }
+  EXPECT_EQ(platform_->AnsiUpperCase(all), systemUpper(all));
+  // Letters of many scripts in whatever the code page makes of them: double-byte characters where it
+  // has them (fullwidth letters in East Asian code pages), "?" where it has none.
+  const std::wstring letters = L"a\u00E4\u00FF\u00B5\u0131i\u0430\u03B1\uFF41\uFF5A\u4E2D\u00DF z";
+  char ansi[64] = {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, letters.c_str(), static_cast<int>(letters.size()), ansi,
+                                    sizeof ansi, nullptr, nullptr);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(platform_->AnsiUpperCase(std::string(ansi, n)), systemUpper(std::string(ansi, n)));
 }
 
 class Win32RegistryTest : public ::testing::Test {
@@ -389,15 +506,17 @@ TEST_F(Win32RegistryTest, ReadString) {
   EXPECT_FALSE(KeyExists(key_ + "\\NoSuch")) << "a section is only opened, never created";
 }
 
-TEST_F(Win32RegistryTest, OpeningCreatesMissingKey) {
+TEST_F(Win32RegistryTest, MissingKeyReadsAsEmptyAndIsNeverCreated) {
   const std::string missing = key_ + "\\New\\Deeper";
-  ASSERT_FALSE(KeyExists(missing));
-  {
-    auto reg = platform_->OpenUserRegistry(missing);  // without a leading backslash
+  ASSERT_FALSE(KeyExists(key_ + "\\New"));
+  for (const std::string& path : {missing, "\\" + missing}) {  // with and without a leading backslash
+    SCOPED_TRACE(path);
+    auto reg = platform_->OpenUserRegistry(path);
     EXPECT_EQ(reg->ReadString("", "Plain"), std::nullopt);
+    EXPECT_EQ(reg->ReadString("Sub", "Inner"), std::nullopt);
     EXPECT_EQ(reg->ReadString("\\" + key_, "Plain"), "hello");
   }
-  EXPECT_TRUE(KeyExists(missing));
+  EXPECT_FALSE(KeyExists(key_ + "\\New"));
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // Every operating-system service the launcher needs, behind one interface. The build links exactly one
 // backend (platform-win32.cc or platform-posix.cc); unit tests use FakePlatform (fake_platform.h).
 //
-// Text is 8-bit throughout, in the system's ANSI code page (Windows) or the locale's code set (POSIX).
+// Text is 8-bit throughout, in one of two encodings that the names keep apart. Configuration text (INI
+// files, registry values, environment reads, file and folder names, the target path) is in the system's
+// ANSI code page, as the suite's programs expect it. What the command line hands over to the started
+// program (the arguments, /SET and /URL= values) is UTF-8, wherever a name says so, so that no character
+// is lost between the wide command line and the target's wide command line and environment. On POSIX
+// both are the bytes as given (the locale's code set).
 // Paths are handed over in the core's Windows form; the POSIX backend turns backslashes into slashes
 // wherever a path reaches the file system.
 //
@@ -54,6 +59,11 @@ class TPlatform {
   virtual std::optional<std::string> GetEnv(const std::string& name) = 0;
   // Sets (an empty value sets empty text where the system allows it). False when the system refuses.
   virtual bool SetEnv(const std::string& name, const std::string& value) = 0;
+  // The same for a name and value in UTF-8 from the command line; on Windows through the wide environment,
+  // so the started program receives every character, while GetEnv reads the ANSI form of the value. A text
+  // that is not UTF-8 (a /URL= payload may carry percent-encoded bytes of the ANSI code page, or JSON
+  // escapes cut to one byte) is taken as ANSI text, as SetEnv takes it.
+  virtual bool SetEnvUtf8(const std::string& name, const std::string& value) = 0;
   // The system's expansion of %NAME% references; references to unset variables stay as written.
   virtual std::string ExpandEnvStrings(const std::string& text) = 0;
   // The environment as it was when the process started (taken when the platform object was made),
@@ -81,17 +91,25 @@ class TPlatform {
   virtual std::string AnsiUpperCase(const std::string& text) = 0;
   // The decimal separator of the user's regional settings (numbers shown as text for people).
   virtual char UserDecimalSeparator() = 0;
+  // The ANSI form of UTF-8 text from the command line, where it is shown among 8-bit text (the debug
+  // trace, stubctl's output). A character that the code page lacks becomes "?" (no look-alikes).
+  virtual std::string Utf8ToAnsi(const std::string& utf8) = 0;
 
   // --- Command line ---------------------------------------------------------------------------------
-  // The program's arguments, index 0 (the program) first: on Windows split from the 8-bit command line
-  // (made from the wide one without best-fit mapping) by the run-time's rules; on POSIX the argv elements.
+  // The program's arguments, index 0 (the program) first, split from the wide command line by the
+  // run-time's rules (command_line.h); on POSIX the argv elements. GetArguments gives them as ANSI text
+  // (converted without best-fit mapping), for arguments that name configuration: stubctl's files, keys and
+  // templates. GetArgumentsUtf8 gives the same arguments at the same places as UTF-8, without loss: what
+  // the launcher forwards.
   virtual std::vector<std::string> GetArguments() = 0;
-  // The tokens of the command-line pre-pass, the program's own path first: on Windows the wide command
-  // line split by the pre-pass walker, each token converted without best-fit mapping; on POSIX argv.
-  virtual std::vector<std::string> GetCommandTokens() = 0;
+  virtual std::vector<std::string> GetArgumentsUtf8() = 0;
+  // The tokens of the command-line pre-pass as UTF-8, the program's own path first: on Windows the wide
+  // command line split by the pre-pass walker; on POSIX argv.
+  virtual std::vector<std::string> GetCommandTokensUtf8() = 0;
 
   // --- Registry (HKEY_CURRENT_USER) ----------------------------------------------------------------
-  // Opens the key, creating it when missing (Windows; the POSIX registry file is never written).
+  // Opens the key for reading. Nothing is created or written, ever: a key that does not exist reads as an
+  // empty one, so each of its values gives the caller's default (sections from the root still work).
   virtual std::unique_ptr<TRegIniFile> OpenUserRegistry(const std::string& key) = 0;
 
   // --- Network --------------------------------------------------------------------------------------
@@ -99,11 +117,12 @@ class TPlatform {
   virtual std::unique_ptr<THttpClient> CreateHttpClient() = 0;
 
   // --- Processes ------------------------------------------------------------------------------------
-  // Starts targetPath with commandLine (Windows: the complete command line, program included) or args
-  // (POSIX: the argv elements after the program), in targetFolder as current folder (passed unchanged,
-  // even when empty), inheriting the environment; does not wait. 0 on success, else the error code, in
-  // Windows numbering where one corresponds.
-  virtual uint32_t StartProcess(const std::string& targetPath, const std::string& commandLine,
+  // Starts targetPath in targetFolder as current folder (passed unchanged, even when empty), inheriting
+  // the environment; does not wait. Both are ANSI text. The arguments are UTF-8: on Windows the command
+  // line is the quoted target path, a blank and argumentString (the arguments already quoted), started
+  // with the wide API; on POSIX args are the argv elements after the program. 0 on success, else the
+  // error code, in Windows numbering where one corresponds.
+  virtual uint32_t StartProcess(const std::string& targetPath, const std::string& argumentString,
                                 const std::vector<std::string>& args, const std::string& targetFolder) = 0;
   // The system's message text for an error code (may be empty; a trailing line end is kept).
   virtual std::string SystemErrorText(uint32_t code) = 0;

@@ -19,12 +19,22 @@ std::vector<std::string> SplitRuntimeArguments(const std::string& commandLine) {
   size_t i = 0;
   const size_t n = line.size();
   while (true) {
+    // Between two arguments: separators, and pairs of quotes in front of an argument's text, which are
+    // passed over. A pair that stands alone is an empty argument of its own: a caller that wrote ""
+    // meant one, and the program started with it must receive it.
+    bool empty = false;
     while (true) {
       while (i < n && IsSeparator(line[i])) ++i;
-      if (i + 1 < n && line[i] == '"' && line[i + 1] == '"')
-        i += 2;
-      else
+      if (i + 1 >= n || line[i] != '"' || line[i + 1] != '"') break;
+      i += 2;
+      if (i == n || IsSeparator(line[i])) {
+        empty = true;
         break;
+      }
+    }
+    if (empty) {
+      args.emplace_back();
+      continue;
     }
     std::string arg;
     while (i < n && !IsSeparator(line[i])) {
@@ -36,6 +46,7 @@ std::vector<std::string> SplitRuntimeArguments(const std::string& commandLine) {
         arg += line[i++];
       }
     }
+    // Only the end of the text, or a lone quote there, leaves the argument empty.
     if (arg.empty()) break;
     args.push_back(std::move(arg));
   }

@@ -11,8 +11,11 @@ namespace kaldo {
 // Arguments are separated by runs of characters with codes 1 to 32. A double quote opens a stretch that
 // the next double quote (or the end of the text) closes; inside it nothing separates. The quotes are
 // removed, and no backslash escapes anything. Pairs of double quotes standing where an argument would
-// begin are passed over, so "" alone yields no argument. The list ends at the first argument that comes
-// out empty, which only the end of the text or a lone double quote there can produce.
+// begin are passed over, except a pair that stands alone (followed by a separator or the end): that is an
+// empty argument. A lone double quote at the very end yields nothing.
+//
+// Only codes up to 32 and the double quote mean anything here, so UTF-8 text splits exactly as the
+// wide text it came from, and as its form in an 8-bit code page does.
 std::vector<std::string> SplitRuntimeArguments(const std::string& commandLine);
 
 }  // namespace kaldo

@@ -31,12 +31,15 @@ TEST(SplitRuntimeArgumentsTest, Table) {
       {"prog a\\\\\"b c\"", {"prog", "a\\\\b c"}},
       // An open stretch runs to the end.
       {"prog \"a b", {"prog", "a b"}},
-      // Empty pairs where an argument would begin give nothing ...
-      {"prog \"\" b", {"prog", "b"}},
-      {"prog \"\"", {"prog"}},
-      {"prog \"\"\"\" \"\" b", {"prog", "b"}},
+      // A pair of quotes standing alone is an empty argument, at the end as in the middle ...
+      {"prog \"\" b", {"prog", "", "b"}},
+      {"prog \"\"", {"prog", ""}},
+      {"prog \"\"\t\"\"  ", {"prog", "", ""}},
+      {"\"\" a", {"", "a"}},
+      // ... while a pair in front of an argument's text is passed over.
       {"prog \"\"b", {"prog", "b"}},
-      // ... but inside an argument they are just removed.
+      {"prog \"\"\"\" \"\" b", {"prog", "", "", "b"}},
+      // Inside an argument a pair is just removed.
       {"prog a\"\" b", {"prog", "a", "b"}},
       // Three quotes: the pair is passed over, the third opens a stretch.
       {"prog \"\"\"a b\"", {"prog", "a b"}},

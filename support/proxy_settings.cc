@@ -80,8 +80,8 @@ void ApplyProxySettings(TPlatform& platform, THttpClient& client, const std::str
   const std::string u = AsciiLower(url);
   if (u.starts_with("http://localhost") || u.starts_with("http://127.0.0.1")) return;
 
-  // Opening the subkey itself creates \SOFTWARE\ORVANTEK and its PROXY subkey when they are missing; the
-  // reader closes it when it goes out of scope, on the error path as well.
+  // The reader closes the key when it goes out of scope, on the error path as well. A missing key reads as
+  // an empty one: a direct request.
   const std::unique_ptr<TRegIniFile> key = platform.OpenUserRegistry("\\SOFTWARE\\ORVANTEK\\PROXY");
   const int count = ExceptionCount(platform, key->ReadString("", "EXCEPTION"));
   for (int n = 0; n < count; ++n) {

@@ -34,8 +34,8 @@ void ReadProxyValues(TRegIniFile& proxyKey, std::string_view suffix, THttpClient
 
 // Sets the client's proxy fields for a request to url. A URL whose lower-cased form begins with
 // "http://localhost" or "http://127.0.0.1" leaves the client as it is and reads nothing. Otherwise opens
-// \SOFTWARE\ORVANTEK\PROXY of the current user (created when missing, as every key the launcher reads)
-// and applies the first matching exception entry, else the default proxy. Entries beyond
+// \SOFTWARE\ORVANTEK\PROXY of the current user for reading (a missing key reads as an empty one) and
+// applies the first matching exception entry, else the default proxy. Entries beyond
 // kMaxExceptionEntries are not looked at.
 // Throws what the registry reader throws (ERegistryException); the client may then be partly set and the
 // request must not be sent. The key is closed on every way out.

@@ -167,11 +167,12 @@ TEST_F(ApplyProxySettingsTest, LocalAddressesAreLeftAloneOthersReadTheRegistry) 
   }
 }
 
-TEST_F(ApplyProxySettingsTest, MissingKeyIsCreatedAndMeansDirect) {
+TEST_F(ApplyProxySettingsTest, MissingKeyMeansDirectAndIsNotCreated) {
   EXPECT_EQ(Apply("http://localhost/"), direct);
-  EXPECT_TRUE(platform.CreatedRegistryKeys.empty());  // nothing opened for a local address
+  EXPECT_TRUE(platform.OpenedRegistryKeys.empty());  // nothing opened for a local address
   EXPECT_EQ(Apply("http://server.example/"), direct);
-  EXPECT_EQ(platform.CreatedRegistryKeys, std::vector<std::string>{kProxyKey});
+  EXPECT_EQ(platform.OpenedRegistryKeys, std::vector<std::string>{"\\SOFTWARE\\ORVANTEK\\PROXY"});
+  EXPECT_TRUE(platform.Registry.empty());
 }
 
 TEST_F(ApplyProxySettingsTest, FirstMatchingExceptionWins) {

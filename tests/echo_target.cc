@@ -7,6 +7,10 @@
 //   arg: <argument>                  (one line each, from index 1)
 //   env: NAME=VALUE                  (each name of the comma list KALDO_ECHO_VARS that is set, and every
 //                                     variable whose name begins with "stub.")
+//
+// On Windows everything is read through the wide API (the arguments as the C run-time splits the wide
+// command line) and written as UTF-8, so a report shows every character the program received. Elsewhere
+// the bytes are written as they came.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,39 +27,74 @@ extern char** environ;
 
 namespace {
 
-std::string CurrentFolder() {
 #ifdef _WIN32
-  char buf[4096];
-  DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
-  return std::string(buf, n);
-#else
-  char buf[4096];
-  return getcwd(buf, sizeof buf) ? buf : "";
-#endif
+// The system's own conversion, so that the report does not depend on the launcher's code.
+std::string Utf8(const wchar_t* text, int length = -1) {
+  if (length == 0) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(size > 0 ? size : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+  if (length < 0 && !out.empty()) out.pop_back();  // the NUL
+  return out;
+}
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(size > 0 ? size : 0, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
+  return out;
+}
+
+std::string Variable(const char* name) {
+  wchar_t buf[32768];
+  const DWORD n = GetEnvironmentVariableW(Wide(name).c_str(), buf, 32768);
+  return n > 0 && n < 32768 ? Utf8(buf, static_cast<int>(n)) : std::string();
+}
+
+std::string CurrentFolder() {
+  wchar_t buf[4096];
+  const DWORD n = GetCurrentDirectoryW(4096, buf);
+  return n < 4096 ? Utf8(buf, static_cast<int>(n)) : std::string();
 }
 
 std::vector<std::string> Environment() {
   std::vector<std::string> out;
-#ifdef _WIN32
-  char* block = GetEnvironmentStringsA();
-  for (char* p = block; *p; p += std::strlen(p) + 1) out.emplace_back(p);
-  FreeEnvironmentStringsA(block);
-#else
-  for (char** e = environ; *e; ++e) out.emplace_back(*e);
-#endif
+  wchar_t* block = GetEnvironmentStringsW();
+  for (wchar_t* p = block; *p; p += wcslen(p) + 1) out.push_back(Utf8(p));
+  FreeEnvironmentStringsW(block);
   return out;
 }
 
-}  // namespace
+FILE* OpenForWriting(const std::string& path) { return _wfopen(Wide(path).c_str(), L"wb"); }
+bool Rename(const std::string& from, const std::string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+#else
+std::string Variable(const char* name) { return std::getenv(name) ? std::getenv(name) : ""; }
 
-int main(int argc, char** argv) {
+std::string CurrentFolder() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+std::vector<std::string> Environment() {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) out.emplace_back(*e);
+  return out;
+}
+
+FILE* OpenForWriting(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
+bool Rename(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+#endif
+
+int Report(const std::vector<std::string>& args) {
   std::string report = "cwd: " + CurrentFolder() + "\n";
 #ifdef _WIN32
-  report += std::string("cmdline: ") + GetCommandLineA() + "\n";
+  report += "cmdline: " + Utf8(GetCommandLineW()) + "\n";
 #endif
-  for (int i = 1; i < argc; ++i) report += std::string("arg: ") + argv[i] + "\n";
-  std::string wanted = std::getenv("KALDO_ECHO_VARS") ? std::getenv("KALDO_ECHO_VARS") : "";
-  wanted = "," + wanted + ",";
+  for (size_t i = 1; i < args.size(); ++i) report += "arg: " + args[i] + "\n";
+  const std::string wanted = "," + Variable("KALDO_ECHO_VARS") + ",";
   for (const std::string& entry : Environment()) {
     const size_t eq = entry.find('=', 1);
     if (eq == std::string::npos) continue;
@@ -63,17 +102,28 @@ int main(int argc, char** argv) {
     if (name.rfind("stub.", 0) == 0 || wanted.find("," + name + ",") != std::string::npos)
       report += "env: " + entry + "\n";
   }
-  const char* out = std::getenv("KALDO_ECHO_OUT");
-  if (!out || !*out) {
+  const std::string out = Variable("KALDO_ECHO_OUT");
+  if (out.empty()) {
     std::fputs(report.c_str(), stdout);
     return 0;
   }
   // Written under a temporary name and renamed, so a reader never sees half a report.
-  const std::string tmp = std::string(out) + ".part";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
+  const std::string tmp = out + ".part";
+  FILE* f = OpenForWriting(tmp);
   if (!f) return 1;
   std::fwrite(report.data(), 1, report.size(), f);
   std::fclose(f);
-  std::remove(out);
-  return std::rename(tmp.c_str(), out) == 0 ? 0 : 1;
+  return Rename(tmp, out) ? 0 : 1;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(Utf8(argv[i]));
+  return Report(args);
+}
+#else
+int main(int argc, char** argv) { return Report(std::vector<std::string>(argv, argv + argc)); }
+#endif

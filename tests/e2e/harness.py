@@ -51,6 +51,9 @@ class Machine:
         self.env = {k: v for k, v in os.environ.items()
                     if k in ("PATH", "HOME", "LANG", "USER", "TMPDIR", "DISPLAY")}
         self.env["KALDO_ECHO_VARS"] = "KALDO_STUB_DEPTH"
+        # Arguments and file names are UTF-8 on this side; Wine reads them by the locale's code set.
+        if "UTF-8" not in self.env.get("LANG", "").upper().replace("UTF8", "UTF-8"):
+            self.env["LANG"] = "C.UTF-8"
         if build.wine:
             self.env.update(WINEPREFIX=str(build.prefix))
             self.env.pop("DISPLAY", None)
@@ -151,13 +154,13 @@ class Machine:
         e["KALDO_ECHO_OUT"] = self.path(report)
         if self.build.wine:
             # Wine logs the error box's caption and text on standard error, where native builds write them.
-            e["WINEDEBUG"] = "-all,+relay"
+            e.setdefault("WINEDEBUG", "-all,+relay")
         result = self.run(stub, args, env=e, cwd=cwd)
         received = None
         if result.returncode == 0:
             for _ in range(400):
                 if report.exists():
-                    received = Report(report.read_text(errors="replace"))
+                    received = Report(report.read_text(encoding="utf-8", errors="replace"))
                     break
                 time.sleep(0.025)
         return result, received

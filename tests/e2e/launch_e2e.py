@@ -29,13 +29,13 @@ class LaunchTest(unittest.TestCase):
         result, got = m.launch(stub, args)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIsNotNone(got, "the configured program did not start")
-        # The stub forwards a tab unquoted, as it must; a Windows program's run-time then splits there.
-        self.assertEqual(got.args, ["plain", "with blank", "tab", "here", "last"] if BUILD.wine else args)
+        # A tab is quoted like a blank, so a Windows program's run-time keeps the argument whole.
+        self.assertEqual(got.args, args)
         self.assertEqual(got.cwd, m.path(app.parent))
         self.assertEqual(got.env.get("stub." + app.name), m.path(stub))
         self.assertEqual(got.env.get("KALDO_STUB_DEPTH"), "1")
         if BUILD.wine:
-            self.assertEqual(got.cmdline, '"%s" plain "with blank" tab\there last ' % m.path(app))
+            self.assertEqual(got.cmdline, '"%s" plain "with blank" "tab\there" last ' % m.path(app))
 
     def test_two_names_of_one_program_map_separately(self):
         m = self.m

@@ -68,8 +68,9 @@ class PrepassTest(unittest.TestCase):
             self.skipTest("the wide command line exists on Windows only")
         result, got = self.m.launch(self.stub, ["a\uff02 b", "/SET", "A=\uff02x"])
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(got.args, ["a? b", "/SET", "A=?x"])
-        self.assertEqual(got.env.get("A"), "?x")
+        self.assertEqual(got.args, ["a\uff02 b", "/SET", "A=\uff02x"])
+        self.assertEqual(got.cmdline.split(" ", 1)[1], '"a\uff02 b" /SET A=\uff02x ')
+        self.assertEqual(got.env.get("A"), "\uff02x")
 
     def test_stubctl_prepass(self):
         r = self.m.stubctl("prepass", "/SET", "A=1", "/URL=x///" + urllib.parse.quote('{"b":"PATH=x","a":"B=2"}'))

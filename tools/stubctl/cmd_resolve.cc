@@ -23,7 +23,9 @@ int Resolve(TPlatform& platform, const Args& args) {
   TLaunchRequest request;
   request.StubPath = args[i];
   request.ExePath = MakeAbsolute(platform, args[i]);
-  request.Arguments.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+  // The stub path names a file of the configuration; the arguments are what the launcher would forward.
+  const Args forwarded = Utf8Arguments(platform, args);
+  request.Arguments.assign(forwarded.begin() + static_cast<long>(i) + 1, forwarded.end());
   // The launcher applies its pre-pass before it reads any configuration; so does the plan shown here.
   std::vector<std::string> tokens{request.ExePath};
   tokens.insert(tokens.end(), request.Arguments.begin(), request.Arguments.end());
@@ -37,7 +39,7 @@ int Resolve(TPlatform& platform, const Args& args) {
       {"target folder", plan.TargetFolder},
       {"target name", plan.TargetName},
       {"target path", plan.TargetPath},
-      {"arguments", plan.ArgumentString},
+      {"arguments", platform.Utf8ToAnsi(plan.ArgumentString)},
   };
   if (json) {
     std::string out = "{";

@@ -23,6 +23,10 @@ int Match(TPlatform& platform, const Args& args);    // cmd_proxy.cc
 int Proxy(TPlatform& platform, const Args& args);    // cmd_proxy.cc
 int Prepass(TPlatform& platform, const Args& args);  // cmd_prepass.cc
 
+// A command's arguments as UTF-8, for those that a launcher would forward or hand over (args themselves
+// are ANSI text, for those that name configuration).
+Args Utf8Arguments(TPlatform& platform, const Args& args);
+
 // Prints "stubctl: <message>" on standard error and returns the status.
 int Fail(int status, const std::string& message);
 

@@ -16,6 +16,14 @@ int Fail(int status, const std::string& message) {
   return status;
 }
 
+Args Utf8Arguments(TPlatform& platform, const Args& args) {
+  // The platform splits both forms of the command line alike, so a command's arguments are the last ones
+  // of either list.
+  const Args all = platform.GetArgumentsUtf8();
+  if (all.size() < args.size()) return args;
+  return Args(all.end() - static_cast<long>(args.size()), all.end());
+}
+
 namespace {
 
 struct Command {
