@@ -85,7 +85,8 @@ void ApplyProxySettings(TPlatform& platform, THttpClient& client, const std::str
   const std::unique_ptr<TRegIniFile> key = platform.OpenUserRegistry("\\SOFTWARE\\ORVANTEK\\PROXY");
   const int count = ExceptionCount(platform, key->ReadString("", "EXCEPTION"));
   for (int n = 0; n < count; ++n) {
-    const std::string suffix = "." + std::to_string(n);
+    std::string suffix(1, '.');
+    suffix += std::to_string(n);  // not "." + std::to_string(n): GCC 12 warns falsely (-Wrestrict) on that
     const std::string pattern = key->ReadString("", "EXCEPTION" + suffix).value_or("");
     if (!pattern.empty() && MatchesPattern(u, pattern)) {
       ReadProxyValues(*key, suffix, client);
