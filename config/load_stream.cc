@@ -18,7 +18,7 @@ class TMemoryStream final : public TStreamOwner {
 }  // namespace
 
 TLoadStream::TLoadStream(TPlatform& platform, const std::string& fileName) : FFileName(fileName) {
-  if (PrefixTest("http://", fileName) || PrefixTest("https://", fileName)) {
+  if (IsAddress(fileName)) {
     FStream = FetchRemote(platform, fileName, FOwner);
     return;
   }
@@ -28,6 +28,8 @@ TLoadStream::TLoadStream(TPlatform& platform, const std::string& fileName) : FFi
   FStream = &copy->Bytes;
   FOwner = std::move(copy);
 }
+
+bool IsAddress(const std::string& name) { return PrefixTest("http://", name) || PrefixTest("https://", name); }
 
 std::unique_ptr<ILoadStream> OpenLoadStream(TPlatform& platform, const std::string& fileName) {
   return std::make_unique<TLoadStream>(platform, fileName);

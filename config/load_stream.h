@@ -46,6 +46,9 @@ class TLoadStream final : public ILoadStream {
   std::unique_ptr<TStreamOwner> FOwner;
 };
 
+// True when name is fetched from a server: it begins with "http://" or "https://" (ASCII case ignored).
+bool IsAddress(const std::string& name);
+
 // A loader for fileName; the caller holds the only reference and releases it (with the bytes) when done.
 std::unique_ptr<ILoadStream> OpenLoadStream(TPlatform& platform, const std::string& fileName);
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/expansion_recorder.h"
 #include "config/web_ini_file.h"
 #include "platform/platform.h"
 #include "support/path.h"
@@ -82,6 +83,7 @@ class TGroupStarts {
     for (delta >>= 7; delta != 0; delta >>= 7) bytes[n++] = static_cast<char>(0x80 | (delta & 0x7F));
     while (n > 0) FDeltas += bytes[--n];
     FTop = start;
+    ++FCount;
   }
   // Nothing happens when no group is open.
   void Pop() {
@@ -94,13 +96,17 @@ class TGroupStarts {
     }
     FDeltas.resize(i);
     FTop -= delta;
+    --FCount;
   }
   // The start of the innermost open group; 0, the start of the whole output, when none is open.
   size_t Top() const { return FTop; }
+  // How many groups are open.
+  size_t Count() const { return FCount; }
 
  private:
   std::string FDeltas;
   size_t FTop = 0;
+  size_t FCount = 0;
 };
 
 // Puts the two current-name fields back when a macro is done, also when it ends by an exception: an ini
@@ -162,6 +168,12 @@ std::string NamePart(const std::string& name, const std::string& key) {
   return name;
 }
 
+// The value of a macro or group beyond a limit: the empty text.
+std::string Limited(IExpansionRecorder* recorder, TExpansionLimit limit) {
+  if (recorder) recorder->LimitReached(limit);
+  return {};
+}
+
 }  // namespace
 
 std::string SplitFirst(std::string& rest, std::string_view separator) {
@@ -181,16 +193,27 @@ std::string TWebIniFile::ReadString(const std::string& section, const std::strin
   FCurrentIdent = std::move(newIdent);
   const std::string* stored = FindValue(FCurrentSection, FCurrentIdent);
   const std::string raw = stored ? *stored : defaultText;
+  if (FRecorder) FRecorder->ReadBegin(FileName(), FCurrentSection, FCurrentIdent, stored, defaultText);
   std::string result = ExpandValue(raw);
-  if (result.empty() && !raw.empty()) result = ExpandValue(defaultText);
+  if (result.empty() && !raw.empty()) {
+    if (FRecorder) FRecorder->ReadFallback();
+    result = ExpandValue(defaultText);
+  }
+  if (FRecorder) FRecorder->ReadEnd(result);
   return result;
 }
 
 std::string TWebIniFile::ExpandValue(const std::string& text) {
   TReadScope scope;
-  if (!SpendText(text.size())) return {};
-  if (!text.empty() && text[0] == '^') return text;
-  if (!text.empty() && text[0] == '~') return text.substr(1);
+  if (!SpendText(text.size())) return Limited(FRecorder, TExpansionLimit::TextBudget);
+  if (!text.empty() && text[0] == '^') {
+    if (FRecorder) FRecorder->Note(TExpansionNote::CaretLiteral, text);
+    return text;
+  }
+  if (!text.empty() && text[0] == '~') {
+    if (FRecorder) FRecorder->Note(TExpansionNote::TildeLiteral, text);
+    return text.substr(1);
+  }
 
   // The outputs of all open groups lie end to end in one buffer: a group's output runs from the position
   // where it opened to the end. Nothing is copied when a group opens, so memory stays a small multiple of
@@ -204,6 +227,7 @@ std::string TWebIniFile::ExpandValue(const std::string& text) {
       out.append(text, segment, i - segment);
       open.Push(out.size());
       segment = i + 1;
+      if (FRecorder) FRecorder->BraceOpened();
     } else if (c == '}') {
       // A "}" that closes no group evaluates the text before it on its own level, which starts at 0.
       const size_t start = open.Top();
@@ -211,9 +235,20 @@ std::string TWebIniFile::ExpandValue(const std::string& text) {
       const bool group = out.size() > start && out[start] == '#';
       out.append(text, segment, i - segment);
       std::string value;
-      if (SpendText(out.size() - start)) {
-        value = group ? ExpandGroup(out.substr(start + 1)) : EvaluateMacro(out.substr(start));
-        if (!SpendText(value.size())) value.clear();
+      if (!SpendText(out.size() - start)) {
+        Limited(FRecorder, TExpansionLimit::TextBudget);
+      } else if (group) {
+        const std::string inner = out.substr(start + 1);
+        if (FRecorder) FRecorder->GroupBegin(inner);
+        value = ExpandGroup(inner);
+        if (!SpendText(value.size())) value = Limited(FRecorder, TExpansionLimit::TextBudget);
+        if (FRecorder) FRecorder->GroupEnd(value);
+      } else {
+        const std::string macro = out.substr(start);
+        if (FRecorder) FRecorder->MacroBegin(macro);
+        value = EvaluateMacro(macro);
+        if (!SpendText(value.size())) value = Limited(FRecorder, TExpansionLimit::TextBudget);
+        if (FRecorder) FRecorder->MacroEnd(value);
       }
       out.resize(start);
       open.Pop();
@@ -221,17 +256,21 @@ std::string TWebIniFile::ExpandValue(const std::string& text) {
       segment = i + 1;
       // A value that ends with a separator does not double the one written after the macro.
       if (segment < text.size() && (text[segment] == '/' || text[segment] == '\\') && out.size() > open.Top() &&
-          out.back() == text[segment])
+          out.back() == text[segment]) {
+        if (FRecorder) FRecorder->Note(TExpansionNote::SeparatorSkipped, std::string(1, text[segment]));
         ++segment;
+      }
     }
   }
   // A "{" that is never closed is dropped; the text after it stays literal.
   out.append(text, segment);
+  if (FRecorder && open.Count() > 0) FRecorder->BracesDropped(open.Count());
   return out;
 }
 
 std::string TWebIniFile::ExpandGroup(const std::string& text) {
-  if (tState.GroupDepth >= kMaxGroupDepth || ++tState.Groups > kMaxGroupsPerRead) return {};
+  if (tState.GroupDepth >= kMaxGroupDepth) return Limited(FRecorder, TExpansionLimit::GroupDepth);
+  if (++tState.Groups > kMaxGroupsPerRead) return Limited(FRecorder, TExpansionLimit::GroupBudget);
   TCounterGuard depth(tState.GroupDepth);
   return ExpandValue(text);
 }
@@ -246,6 +285,7 @@ std::string TWebIniFile::EvaluateMacro(const std::string& macroText) {
     const std::string name = SplitFirst(rest, "|");
     const std::optional<std::string> value = Platform().GetEnv(name);
     std::string expanded = (value && !value->empty()) ? Platform().ExpandEnvStrings(*value) : std::string();
+    if (FRecorder) FRecorder->EnvironmentRead(name, value, expanded, rest);
     return expanded.empty() ? rest : expanded;
   }
   if (SameTextAscii(keyword, "cwd")) {
@@ -256,12 +296,14 @@ std::string TWebIniFile::EvaluateMacro(const std::string& macroText) {
   if (SameTextAscii(keyword, "ProgramData")) return PathJoin(MachineDataFolder(Platform()), rest);
   if (SameTextAscii(keyword, "reg")) {
     // A registry read costs as much as an ini read, so it draws on the same budget.
-    if (++tState.Macros > kMaxMacrosPerRead) return {};
+    if (++tState.Macros > kMaxMacrosPerRead) return Limited(FRecorder, TExpansionLimit::MacroBudget);
     const std::string key = SplitFirst(rest, ",");
     const std::string section = SplitFirst(rest, ",");
     const std::string name = SplitFirst(rest, "|");
     const std::unique_ptr<TRegIniFile> registry = Platform().OpenUserRegistry(key);  // closed on every path
-    return registry->ReadString(section, name).value_or(rest);
+    std::optional<std::string> value = registry->ReadString(section, name);
+    if (FRecorder) FRecorder->RegistryRead(key, section, name, value, rest);
+    return value ? *std::move(value) : rest;
   }
   if (keyword == "<") return "{";
   if (keyword == ">") return "}";
@@ -269,14 +311,15 @@ std::string TWebIniFile::EvaluateMacro(const std::string& macroText) {
   if (keyword == "~") return "~";
   if (SameTextAscii(keyword, "key")) return FCurrentIdent;
   if (SameTextAscii(keyword, "sec")) return FCurrentSection;
+  if (FRecorder) FRecorder->Note(TExpansionNote::PlainWord, keyword);
   return keyword;
 }
 
 std::string TWebIniFile::EvaluateIniMacro(std::string rest) {
   TCounterGuard depth(tState.MacroDepth);
   // Values that refer to each other end here, with the empty text.
-  if (tState.MacroDepth >= kMaxMacroDepth) return {};
-  if (++tState.Macros > kMaxMacrosPerRead) return {};
+  if (tState.MacroDepth >= kMaxMacroDepth) return Limited(FRecorder, TExpansionLimit::MacroDepth);
+  if (++tState.Macros > kMaxMacrosPerRead) return Limited(FRecorder, TExpansionLimit::MacroBudget);
 
   const std::string file = SplitFirst(rest, ",");
   const std::string section = SplitFirst(rest, ",");

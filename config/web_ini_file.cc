@@ -1,16 +1,20 @@
 #include "config/web_ini_file.h"
 
+#include "config/expansion_recorder.h"
 #include "config/load_stream.h"
 #include "support/text.h"
 
 namespace kaldo {
 
-TWebIniFile::TWebIniFile(TPlatform& platform, const std::string& exePath, const std::string& fileName)
-    : TWebIniFile(platform, exePath, fileName, nullptr) {}
+TWebIniFile::TWebIniFile(TPlatform& platform, const std::string& exePath, const std::string& fileName,
+                         IExpansionRecorder* recorder)
+    : TMemIniFile(platform, fileName), FExePath(exePath), FRecorder(recorder) {
+  Load();
+}
 
 TWebIniFile::TWebIniFile(TPlatform& platform, const std::string& exePath, const std::string& fileName,
                          TWebIniFile* parent)
-    : TMemIniFile(platform, fileName), FExePath(exePath), FParent(parent) {
+    : TMemIniFile(platform, fileName), FExePath(exePath), FParent(parent), FRecorder(parent->FRecorder) {
   Load();
 }
 
@@ -25,6 +29,7 @@ void TWebIniFile::Load() {
   for (auto it = FIniStack.rbegin(); it != FIniStack.rend(); ++it) it->IniFile->Load();
   // The loader, and with it the loaded bytes, lives only while the text is parsed.
   const std::unique_ptr<ILoadStream> loader = OpenLoadStream(Platform(), FileName());
+  if (FRecorder) FRecorder->FileLoaded(FileName(), IsAddress(FileName()), loader->IsFile(), loader->GetStream());
   if (const std::string* bytes = loader->GetStream())
     SetText(*bytes);
   else
@@ -32,11 +37,17 @@ void TWebIniFile::Load() {
 }
 
 TWebIniFile& TWebIniFile::FindIniFile(const std::string& name) {
-  if (SameTextAscii(name, FileName())) return *this;
+  if (SameTextAscii(name, FileName())) {
+    if (FRecorder) FRecorder->FileReused(name, /*isCurrentFile=*/true);
+    return *this;
+  }
   // Every lookup ends at the root, so the root's cache holds every file opened anywhere in the tree.
   if (FParent) return FParent->FindIniFile(name);
   std::string key = AsciiUpper(name);
-  if (auto it = FIniIndex.find(key); it != FIniIndex.end()) return *it->second;
+  if (auto it = FIniIndex.find(key); it != FIniIndex.end()) {
+    if (FRecorder) FRecorder->FileReused(name, /*isCurrentFile=*/false);
+    return *it->second;
+  }
   // A file that cannot be opened throws here, before anything is recorded.
   std::unique_ptr<TWebIniFile> file(new TWebIniFile(Platform(), FExePath, name, this));
   TWebIniFile& result = *file;

@@ -48,6 +48,7 @@
 
 namespace kaldo {
 
+class IExpansionRecorder;
 class TPlatform;
 
 inline constexpr int kMaxMacroDepth = 30;  // the 30th nested {ini:...} yields the empty text
@@ -69,7 +70,9 @@ class TWebIniFile : public TMemIniFile {
   // The root over fileName (a local path or an address; empty gives an empty INI), loaded at once.
   // exePath is the program's own full path; {appath} uses its folder. The platform must outlive the file.
   // Throws EFOpenError when a local file exists but cannot be opened; nothing is left behind then.
-  TWebIniFile(TPlatform& platform, const std::string& exePath, const std::string& fileName);
+  // recorder, when given, observes every load and read of this tree and must outlive it.
+  TWebIniFile(TPlatform& platform, const std::string& exePath, const std::string& fileName,
+              IExpansionRecorder* recorder = nullptr);
   // Frees every cached file. Nothing is written anywhere.
   ~TWebIniFile() override;
 
@@ -108,6 +111,7 @@ class TWebIniFile : public TMemIniFile {
   std::vector<TIniStack> FIniStack;  // oldest first; only the root ever has entries
   std::unordered_map<std::string, TWebIniFile*> FIniIndex;  // ASCII-upper-cased name -> cached file
   TWebIniFile* FParent = nullptr;  // the root whose cache holds this file; not owning
+  IExpansionRecorder* FRecorder = nullptr;  // the root's, shared by every file of the tree; not owning
   std::string FCurrentIdent;       // key and section of the read being expanded on this file
   std::string FCurrentSection;
 };

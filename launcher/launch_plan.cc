@@ -1,6 +1,7 @@
 #include "launcher/launch_plan.h"
 
 #include "config/web_ini_file.h"
+#include "launcher/launch_recorder.h"
 #include "platform/platform.h"
 #include "support/path.h"
 #include "support/text.h"
@@ -16,8 +17,18 @@ constexpr char kStubPathTemplate[] = "{ini:%s,Stub,Path|%s}";
 constexpr char kTargetNameTemplate[] = "{ini:%s,Stub,%s|%s}";
 constexpr char kTargetPathTemplate[] = "{ini:%s,Stub,Path.%s|%s}";
 
-std::string Evaluate(TWebIniFile& ini, const char* format, const std::vector<std::string>& values) {
-  return ini.ReadString("-", "-", FormatText(format, values));
+// A step of the plan: what compute gives, reported to the recorder as the value of step.
+template <typename Compute>
+std::string Step(ILaunchRecorder* recorder, TPlanStep step, Compute compute) {
+  if (recorder) recorder->StepBegin(step);
+  std::string value = compute();
+  if (recorder) recorder->StepEnd(value);
+  return value;
+}
+
+std::string Evaluate(TWebIniFile& ini, ILaunchRecorder* recorder, TPlanStep step, const char* format,
+                     const std::vector<std::string>& values) {
+  return Step(recorder, step, [&] { return ini.ReadString("-", "-", FormatText(format, values)); });
 }
 
 }  // namespace
@@ -42,22 +53,36 @@ std::string BuildArgumentString(const std::vector<std::string>& arguments) {
   return out;
 }
 
-TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request) {
+std::string LocalConfigPath(TPlatform& platform) {
+  return PathJoin(MachineDataFolder(platform), "KALDO\\KALDO.ini");
+}
+
+TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, ILaunchRecorder* recorder) {
   TLaunchPlan plan;
-  plan.LocalConfig = PathJoin(MachineDataFolder(platform), "KALDO\\KALDO.ini");
+  plan.LocalConfig = LocalConfigPath(platform);
   const std::string stubName = StubFileName(request.StubPath);
   {
     // The root holds every file that the lookups load; it is released before anything is started.
-    TWebIniFile root(platform, request.ExePath, plan.LocalConfig);
-    plan.ServerBase = SlashEnding(root.ReadString(
-        "INIT", "KaldoServer", "http://{ini:,INIT,Server|localhost}:{ini:,INIT,Port|25768}/"));
-    plan.ConfigSource = root.ReadString("INIT", "KALDO.ini", PathJoin(plan.ServerBase, "/client/KALDO.ini"));
+    TWebIniFile root(platform, request.ExePath, plan.LocalConfig, recorder ? &recorder->Expansion() : nullptr);
+    plan.ServerBase = Step(recorder, TPlanStep::ServerBase, [&] {
+      return SlashEnding(
+          root.ReadString("INIT", "KaldoServer", "http://{ini:,INIT,Server|localhost}:{ini:,INIT,Port|25768}/"));
+    });
+    plan.ConfigSource = Step(recorder, TPlanStep::ConfigSource, [&] {
+      return root.ReadString("INIT", "KALDO.ini", PathJoin(plan.ServerBase, "/client/KALDO.ini"));
+    });
     const std::string& source = plan.ConfigSource;
-    plan.TargetFolder = Evaluate(root, kWorkPathTemplate, {source});
-    plan.TargetFolder = Evaluate(root, kStubPathTemplate, {source, plan.TargetFolder});
-    plan.TargetName = Evaluate(root, kTargetNameTemplate, {source, stubName, stubName});
-    plan.TargetFolder = Evaluate(root, kTargetPathTemplate, {source, plan.TargetName, plan.TargetFolder});
-    if (!platform.FileExists(PathJoin(plan.TargetFolder, plan.TargetName))) plan.TargetName = stubName;
+    plan.TargetFolder = Evaluate(root, recorder, TPlanStep::WorkFolder, kWorkPathTemplate, {source});
+    plan.TargetFolder =
+        Evaluate(root, recorder, TPlanStep::StubFolder, kStubPathTemplate, {source, plan.TargetFolder});
+    plan.TargetName =
+        Evaluate(root, recorder, TPlanStep::TargetName, kTargetNameTemplate, {source, stubName, stubName});
+    plan.TargetFolder = Evaluate(root, recorder, TPlanStep::TargetFolder, kTargetPathTemplate,
+                                 {source, plan.TargetName, plan.TargetFolder});
+    const std::string mapped = PathJoin(plan.TargetFolder, plan.TargetName);
+    const bool exists = platform.FileExists(mapped);
+    if (recorder) recorder->TargetChecked(mapped, exists, stubName);
+    if (!exists) plan.TargetName = stubName;
   }
   plan.VariableName = "stub." + plan.TargetName;
   plan.VariableValue = request.ExePath;

@@ -8,6 +8,7 @@
 
 namespace kaldo {
 
+class ILaunchRecorder;
 class TPlatform;
 
 struct TLaunchRequest {
@@ -34,10 +35,14 @@ struct TLaunchPlan {
   std::string VariableValue;           // the launcher's own path
 };
 
+// The local KALDO.ini: the machine data folder joined with KALDO\KALDO.ini.
+std::string LocalConfigPath(TPlatform& platform);
+
 // Reads the local and central configuration and resolves the target. Configuration faults are not errors
 // (missing files read as empty); the exceptions of the configuration services (a file that cannot be
 // opened, a registry value of the wrong type) pass through after every loaded file has been released.
-TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request);
+// recorder, when given, observes every step and read; the launch gives none.
+TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, ILaunchRecorder* recorder = nullptr);
 
 // An argument wrapped in double quotes when it is empty or holds a blank or a control character (codes 1
 // to 32); nothing inside is escaped. The arguments are UTF-8 (TLaunchPlan), and so is the result.

@@ -4,13 +4,14 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
-#include <charconv>
-#include <mutex>
+#include <memory>
+#include <string>
+#include <type_traits>
+
 
 #include "platform/http_backend.h"
+#include "platform/http_budget.h"
 #include "platform/http_url.h"
-#include "platform/http_backend_testing.h"
 
 #define CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_DEPRECATION
@@ -19,8 +20,6 @@
 namespace kaldo {
 
 namespace {
-
-std::atomic<long> readTimeoutSeconds{90};
 
 struct TCurlApi {
   decltype(&curl_global_init) global_init = nullptr;
@@ -52,19 +51,35 @@ const TCurlApi* CurlApi() {
   return api;
 }
 
-size_t AppendBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+// libcurl's write callback. Nothing may leave it by an exception (it returns into libcurl's C frames): a
+// body beyond the limit, or memory that runs out, is reported by taking fewer bytes than offered, which
+// ends the transfer with a write error.
+size_t AppendBody(char* data, size_t size, size_t count, void* target) noexcept {
+  auto& body = *static_cast<std::string*>(target);
+  const size_t offered = size * count;
+  try {
+    if (offered > kMaxResponseBody - body.size()) return 0;
+    body.append(data, offered);
+    return offered;
+  } catch (...) {
+    return 0;
+  }
 }
-
-
 
 class TCurlHttpClient : public THttpClient {
  public:
-  explicit TCurlHttpClient(const TCurlApi* api) : api_(api) {}
+  TCurlHttpClient(const TCurlApi* api, std::shared_ptr<TFetchBudget> budget)
+      : api_(api), budget_(std::move(budget)) {}
 
   bool Get(const std::string& url, int& status, std::string& body) override {
     if (!api_) return false;
+    return budget_->Run(url, [&](TFetchBudget::TClock::time_point deadline) {
+      return Fetch(url, deadline, status, body);
+    });
+  }
+
+ private:
+  bool Fetch(const std::string& url, TFetchBudget::TClock::time_point deadline, int& status, std::string& body) {
     CURL* curl = api_->easy_init();
     if (!curl) return false;
     struct Cleanup {
@@ -81,8 +96,9 @@ class TCurlHttpClient : public THttpClient {
               set(CURLOPT_FOLLOWLOCATION, 0L) && set(CURLOPT_NOSIGNAL, 1L) && set(CURLOPT_VERBOSE, 0L) &&
               set(CURLOPT_NOPROGRESS, 1L) && set(CURLOPT_WRITEFUNCTION, &AppendBody) &&
               set(CURLOPT_WRITEDATA, static_cast<void*>(&received)) &&
-              // No data for the read time-out ends the request (libcurl has no per-read time-out).
-              set(CURLOPT_LOW_SPEED_LIMIT, 1L) && set(CURLOPT_LOW_SPEED_TIME, readTimeoutSeconds.load()) &&
+              // An announced length over the limit ends the request before the body; AppendBody holds
+              // every other body to it.
+              set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBody)) &&
               set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
               // The proxy is what the registry says and nothing else: an empty string turns off the
               // proxy variables of the environment, and an empty exception list their NO_PROXY.
@@ -102,7 +118,8 @@ class TCurlHttpClient : public THttpClient {
         ok = set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC)) &&
              set(CURLOPT_PROXYUSERNAME, ProxyUser.c_str()) && set(CURLOPT_PROXYPASSWORD, ProxyPass.c_str());
     }
-    if (!ok) return false;
+    // One deadline for everything from resolving to the last byte, however the server paces it.
+    if (!ok || !set(CURLOPT_TIMEOUT_MS, MillisecondsUntil(deadline))) return false;
 
     if (api_->easy_perform(curl) != CURLE_OK) return false;
     long code = 0;
@@ -112,14 +129,15 @@ class TCurlHttpClient : public THttpClient {
     return true;
   }
 
- private:
   const TCurlApi* api_;
+  std::shared_ptr<TFetchBudget> budget_;
 };
 
 }  // namespace
 
-void SetHttpReadTimeoutForTesting(int seconds) { readTimeoutSeconds = seconds; }
-
-std::unique_ptr<THttpClient> CreateBackendHttpClient() { return std::make_unique<TCurlHttpClient>(CurlApi()); }
+std::unique_ptr<THttpClient> CreateBackendHttpClient(std::shared_ptr<TFetchBudget> budget) {
+  if (!budget) budget = std::make_shared<TFetchBudget>();
+  return std::make_unique<TCurlHttpClient>(CurlApi(), std::move(budget));
+}
 
 }  // namespace kaldo

@@ -11,7 +11,6 @@
 
 #include "platform/http_backend.h"
 #include "platform/http_backend_cases.h"
-#include "platform/http_backend_testing.h"
 #include "platform/http_test_server.h"
 
 namespace kaldo {
@@ -32,6 +31,12 @@ TEST(CurlHttpClient, NotHttpAtAllIsATransportError) {
 }
 
 TEST(CurlHttpClient, StalledServerTimesOut) { http_testing::CheckStalledServerTimesOut(); }
+
+TEST(CurlHttpClient, TricklingServerEndsAtTheDeadline) { http_testing::CheckTricklingServerEndsAtTheDeadline(); }
+
+TEST(CurlHttpClient, SharedBudgetRunsOut) { http_testing::CheckSharedBudgetRunsOut(); }
+
+TEST(CurlHttpClient, BodyLimit) { http_testing::CheckBodyLimit(); }
 
 // Sets environment variables for the life of the object and restores them afterwards.
 class ScopedEnv {

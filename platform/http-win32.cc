@@ -5,21 +5,22 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
-#include <charconv>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "platform/http_backend.h"
+#include "platform/http_budget.h"
 #include "platform/http_url.h"
-#include "platform/http_backend_testing.h"
 
 namespace kaldo {
 
 namespace {
-
-std::atomic<DWORD> readTimeoutMs{90 * 1000};
 
 struct TWinHttpApi {
   decltype(&WinHttpOpen) Open = nullptr;
@@ -28,6 +29,7 @@ struct TWinHttpApi {
   decltype(&WinHttpSetOption) SetOption = nullptr;
   decltype(&WinHttpSetTimeouts) SetTimeouts = nullptr;
   decltype(&WinHttpSetCredentials) SetCredentials = nullptr;
+  decltype(&WinHttpSetStatusCallback) SetStatusCallback = nullptr;
   decltype(&WinHttpSendRequest) SendRequest = nullptr;
   decltype(&WinHttpReceiveResponse) ReceiveResponse = nullptr;
   decltype(&WinHttpQueryHeaders) QueryHeaders = nullptr;
@@ -62,6 +64,7 @@ const TWinHttpApi* WinHttpApi() {
     if (!get(loaded.Open, "WinHttpOpen") || !get(loaded.Connect, "WinHttpConnect") ||
         !get(loaded.OpenRequest, "WinHttpOpenRequest") || !get(loaded.SetOption, "WinHttpSetOption") ||
         !get(loaded.SetTimeouts, "WinHttpSetTimeouts") || !get(loaded.SetCredentials, "WinHttpSetCredentials") ||
+        !get(loaded.SetStatusCallback, "WinHttpSetStatusCallback") ||
         !get(loaded.SendRequest, "WinHttpSendRequest") || !get(loaded.ReceiveResponse, "WinHttpReceiveResponse") ||
         !get(loaded.QueryHeaders, "WinHttpQueryHeaders") ||
         !get(loaded.QueryDataAvailable, "WinHttpQueryDataAvailable") || !get(loaded.ReadData, "WinHttpReadData") ||
@@ -98,14 +101,100 @@ std::wstring Widen(const std::string& text) {
   return out;
 }
 
+// The meeting point of one request with the WinHTTP threads that complete its steps (the session runs
+// asynchronously, so that a fetch can leave at its deadline whatever the server does). It is released
+// twice, by the fetch when it leaves and by the status callback on HANDLE_CLOSING, the last notification
+// WinHTTP sends for the request handle; the second release frees it. A read still pending when the fetch
+// gives up writes into Buffer, which therefore lives until WinHTTP is done with the handle.
+class TRequestState {
+ public:
+  static constexpr DWORD kBufferSize = 64 * 1024;
 
+  static TRequestState* Make() {
+    auto* state = new (std::nothrow) TRequestState;
+    if (state && !state->Event) {
+      delete state;
+      return nullptr;
+    }
+    return state;
+  }
+  void AddRef() { refs_.fetch_add(1); }
+  void Release() {
+    if (refs_.fetch_sub(1) == 1) delete this;
+  }
+
+  HANDLE Event = CreateEventA(nullptr, /*bManualReset=*/FALSE, /*bInitialState=*/FALSE, nullptr);
+  // Written by the callback before it sets Event, read by the fetch after its wait returned.
+  DWORD Completed = 0;  // the notification of the step that ended
+  DWORD Bytes = 0;      // DATA_AVAILABLE: bytes ready; READ_COMPLETE: bytes read
+  char Buffer[kBufferSize];
+
+ private:
+  TRequestState() = default;
+  ~TRequestState() {
+    if (Event) CloseHandle(Event);
+  }
+  std::atomic<int> refs_{1};
+};
+
+// Runs on WinHTTP's threads and returns into them: nothing here throws.
+void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength) noexcept {
+  auto* state = reinterpret_cast<TRequestState*>(context);
+  if (!state) return;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      state->Release();
+      return;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      state->Bytes = info ? *static_cast<DWORD*>(info) : 0;
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      state->Bytes = infoLength;
+      break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      break;
+    default:
+      return;
+  }
+  state->Completed = status;
+  SetEvent(state->Event);
+}
+
+// The Content-Length the server announced: nullopt when there is none (or it is no number), and
+// UINT64_MAX for a number too long to hold.
+std::optional<uint64_t> AnnouncedLength(const TWinHttpApi& api, HINTERNET request) {
+  wchar_t text[32];
+  DWORD size = sizeof text;
+  if (!api.QueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                        WINHTTP_NO_HEADER_INDEX))
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? std::optional<uint64_t>(UINT64_MAX) : std::nullopt;
+  const size_t length = size / sizeof(wchar_t);
+  if (length == 0) return std::nullopt;
+  uint64_t value = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < L'0' || text[i] > L'9') return std::nullopt;
+    if (value > (UINT64_MAX - 9) / 10) return UINT64_MAX;
+    value = value * 10 + static_cast<uint64_t>(text[i] - L'0');
+  }
+  return value;
+}
 
 class TWinHttpClient : public THttpClient {
  public:
-  explicit TWinHttpClient(const TWinHttpApi* api) : api_(api) {}
+  TWinHttpClient(const TWinHttpApi* api, std::shared_ptr<TFetchBudget> budget)
+      : api_(api), budget_(std::move(budget)) {}
 
   bool Get(const std::string& url, int& status, std::string& body) override {
     if (!api_) return false;
+    return budget_->Run(url, [&](TFetchBudget::TClock::time_point deadline) {
+      return Fetch(url, deadline, status, body);
+    });
+  }
+
+ private:
+  bool Fetch(const std::string& url, TFetchBudget::TClock::time_point deadline, int& status, std::string& body) {
     const std::wstring address = Widen(LowerUrlScheme(url));
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -133,11 +222,12 @@ class TWinHttpClient : public THttpClient {
                                              proxyName.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY
                                                                : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
                                              proxyName.empty() ? WINHTTP_NO_PROXY_NAME : proxyName.c_str(),
-                                             WINHTTP_NO_PROXY_BYPASS, 0));
+                                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session) return false;
-    // Resolve, connect and send keep WinHTTP's defaults; every wait for the server's data is bounded.
-    const int readMs = static_cast<int>(readTimeoutMs.load());
-    if (!api_->SetTimeouts(session.Get(), 0, 60000, 30000, readMs)) return false;
+    // WinHTTP's own waits (30 s and 60 s by default, some without end) end with the deadline as well, so
+    // that its threads do not keep working long after the fetch has given up.
+    const int left = static_cast<int>(MillisecondsUntil(deadline));
+    if (!api_->SetTimeouts(session.Get(), left, left, left, left)) return false;
     TInternetHandle connection(api_, api_->Connect(session.Get(), host.c_str(), parts.nPort, 0));
     if (!connection) return false;
     TInternetHandle request(api_, api_->OpenRequest(connection.Get(), L"GET", path.c_str(), L"HTTP/1.0",
@@ -146,8 +236,38 @@ class TWinHttpClient : public THttpClient {
     if (!request) return false;
     DWORD disable = WINHTTP_DISABLE_REDIRECTS;
     if (!api_->SetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable)) return false;
-    DWORD responseMs = readTimeoutMs.load();
+    DWORD responseMs = static_cast<DWORD>(left);
     api_->SetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs, sizeof responseMs);
+
+    // The fetch's hold on the state; WinHTTP's own hold keeps it alive for steps still pending when the
+    // request handle is closed on the way out.
+    struct TStateRef {
+      TRequestState* state;
+      ~TStateRef() {
+        if (state) state->Release();
+      }
+    } ref{TRequestState::Make()};
+    TRequestState* state = ref.state;
+    if (!state) return false;
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state);
+    if (!api_->SetOption(request.Get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+        api_->SetStatusCallback(request.Get(), &OnRequestStatus,
+                                WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                0) == WINHTTP_INVALID_STATUS_CALLBACK)
+      return false;
+    state->AddRef();  // the callback's, released on HANDLE_CLOSING
+    // Each step is started, then waited for until the deadline, which also ends a server that completes
+    // every step in time but never the whole. Leaving closes the request, which ends whatever step is
+    // still pending.
+    auto await = [&](DWORD notification) {
+      for (;;) {
+        const DWORD waited = WaitForSingleObject(state->Event, static_cast<DWORD>(MillisecondsUntil(deadline)));
+        const bool inTime = TFetchBudget::TClock::now() < deadline;
+        if (waited == WAIT_OBJECT_0) return inTime && state->Completed == notification;
+        // A wait may end a timer tick early; the deadline is what counts.
+        if (waited != WAIT_TIMEOUT || !inTime) return false;
+      }
+    };
 
     const bool withCredentials = !proxyName.empty() && !ProxyUser.empty();
     const std::wstring user = withCredentials ? Widen(ProxyUser) : std::wstring();
@@ -159,8 +279,10 @@ class TWinHttpClient : public THttpClient {
       if (withCredentials && !api_->SetCredentials(request.Get(), WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
                                                    user.c_str(), password.c_str(), nullptr))
         return false;
-      if (!api_->SendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-          !api_->ReceiveResponse(request.Get(), nullptr))
+      if (!api_->SendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                             context) ||
+          !await(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) || !api_->ReceiveResponse(request.Get(), nullptr) ||
+          !await(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE))
         return false;
       DWORD size = sizeof code;
       if (!api_->QueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -169,38 +291,43 @@ class TWinHttpClient : public THttpClient {
       if (code != 407 || !withCredentials) break;
     }
 
+    // A body announced larger than the limit is not read at all; any other is read up to the limit.
+    const std::optional<uint64_t> announced = AnnouncedLength(*api_, request.Get());
+    if (announced && *announced > kMaxResponseBody) return false;
     std::string received;
     for (;;) {
-      DWORD available = 0;
-      if (!api_->QueryDataAvailable(request.Get(), &available)) return false;
-      if (available == 0) break;
-      const size_t at = received.size();
-      received.resize(at + available);
-      DWORD read = 0;
-      if (!api_->ReadData(request.Get(), received.data() + at, available, &read)) return false;
-      received.resize(at + read);
+      if (!api_->QueryDataAvailable(request.Get(), nullptr) || !await(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE))
+        return false;
+      if (state->Bytes == 0) break;
+      const DWORD want = std::min(state->Bytes, TRequestState::kBufferSize);
+      if (!api_->ReadData(request.Get(), state->Buffer, want, nullptr) ||
+          !await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE))
+        return false;
+      const DWORD read = std::min(state->Bytes, want);
       if (read == 0) break;
+      if (read > kMaxResponseBody - received.size()) return false;
+      try {
+        received.append(state->Buffer, read);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
     }
     // A body shorter than announced was cut off on the way: a transport error, not a response.
-    DWORD length = 0;
-    DWORD size = sizeof length;
-    if (api_->QueryHeaders(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &length, &size, WINHTTP_NO_HEADER_INDEX) &&
-        received.size() != length)
-      return false;
+    if (announced && received.size() != *announced) return false;
     status = static_cast<int>(code);
     body = std::move(received);
     return true;
   }
 
- private:
   const TWinHttpApi* api_;
+  std::shared_ptr<TFetchBudget> budget_;
 };
 
 }  // namespace
 
-void SetHttpReadTimeoutForTesting(int seconds) { readTimeoutMs = static_cast<DWORD>(seconds) * 1000; }
-
-std::unique_ptr<THttpClient> CreateBackendHttpClient() { return std::make_unique<TWinHttpClient>(WinHttpApi()); }
+std::unique_ptr<THttpClient> CreateBackendHttpClient(std::shared_ptr<TFetchBudget> budget) {
+  if (!budget) budget = std::make_shared<TFetchBudget>();
+  return std::make_unique<TWinHttpClient>(WinHttpApi(), std::move(budget));
+}
 
 }  // namespace kaldo

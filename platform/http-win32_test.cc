@@ -6,7 +6,6 @@
 
 #include "platform/http_backend.h"
 #include "platform/http_backend_cases.h"
-#include "platform/http_backend_testing.h"
 #include "platform/http_test_server.h"
 
 namespace kaldo {
@@ -20,6 +19,12 @@ TEST(WinHttpClient, RepliesAsTheServerSentThem) { http_testing::CheckHttpReplies
 TEST(WinHttpClient, SchemeInCapitalsAndUnreachableServer) { http_testing::CheckSchemeAndUnreachableServer(); }
 
 TEST(WinHttpClient, StalledServerTimesOut) { http_testing::CheckStalledServerTimesOut(); }
+
+TEST(WinHttpClient, TricklingServerEndsAtTheDeadline) { http_testing::CheckTricklingServerEndsAtTheDeadline(); }
+
+TEST(WinHttpClient, SharedBudgetRunsOut) { http_testing::CheckSharedBudgetRunsOut(); }
+
+TEST(WinHttpClient, BodyLimit) { http_testing::CheckBodyLimit(); }
 
 TEST(WinHttpClient, ProxyFieldsAreUsed) { http_testing::CheckProxyFields(); }
 

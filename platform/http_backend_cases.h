@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/http_backend.h"
-#include "platform/http_backend_testing.h"
+#include "platform/http_budget.h"
 #include "platform/http_test_server.h"
 
 namespace kaldo::http_testing {
@@ -41,7 +44,7 @@ inline std::vector<THttpCase> HttpReplyCases() {
 // One GET per case on a fresh client; then the request lines the server saw.
 inline void CheckHttpReplies() {
   const auto cases = HttpReplyCases();
-  std::map<std::string, std::string> replies;
+  TestHttpServer::Replies replies;
   for (const THttpCase& c : cases) replies[c.path] = c.reply;
   TestHttpServer server(replies);
   ASSERT_TRUE(server.Running());
@@ -143,19 +146,146 @@ inline void CheckSchemeAndUnreachableServer() {
   EXPECT_FALSE(CreateBackendHttpClient()->Get("not an address", status, body));
 }
 
-// A server that accepts and then sends nothing: the read gives up after its time-out (shortened here).
+// A budget for tests: requests end after perFetch, and the total is not in the way.
+inline std::shared_ptr<TFetchBudget> ShortBudget(std::chrono::milliseconds perFetch) {
+  return std::make_shared<TFetchBudget>(perFetch, std::chrono::minutes(10));
+}
+
+// A server that accepts and then sends nothing: the request gives up at its deadline (shortened here).
 inline void CheckStalledServerTimesOut() {
   TestHttpServer server(TestHttpServer::Replies{{"/stall", TestHttpServer::kStall}});
-  SetHttpReadTimeoutForTesting(2);
   const auto start = std::chrono::steady_clock::now();
   int status = 0;
   std::string body;
-  const bool completed = CreateBackendHttpClient()->Get(server.Base() + "/stall", status, body);
+  const bool completed =
+      CreateBackendHttpClient(ShortBudget(std::chrono::seconds(2)))->Get(server.Base() + "/stall", status, body);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  SetHttpReadTimeoutForTesting(90);
   EXPECT_FALSE(completed);
   EXPECT_GE(seconds, 1.5);
   EXPECT_LT(seconds, 30);
+}
+
+// A server that sends a byte or two every 100 ms never leaves a read waiting long, so only the request's
+// own deadline ends it. Each trickled reply would take half a minute to complete (and then be a good one);
+// the request must have given up before the server got to its end, after taking in what came before the
+// deadline. A reply that trickles but ends before the deadline still counts. (The client need not hang up
+// at once: WinHTTP under Wine finishes a pending receive in the background after the request handle is
+// closed. Each case has a server of its own, which stops trickling when it goes.)
+inline void CheckTricklingServerEndsAtTheDeadline() {
+  using Reply = TestHttpServer::Reply;
+  const auto pause = std::chrono::milliseconds(100);
+  struct Case {
+    std::string name;
+    Reply reply;
+    bool completed;
+  } cases[] = {
+      {"headers trickle", Reply("HTTP/1.0 200 OK\r\n", "X-Pad: 1\r\n", 600, "Content-Length: 2\r\n\r\nok", 2, pause),
+       false},
+      {"body trickles", Reply("HTTP/1.0 200 OK\r\nContent-Length: 600\r\n\r\n", "ab", 600, "", 2, pause), false},
+      {"chunks trickle",
+       Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n", "1\r\na\r\n", 900,
+             "0\r\n\r\n", 3, pause),
+       false},
+      {"trickles but ends in time", Reply("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", "ab", 10, "", 2, pause),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server(TestHttpServer::Replies{{"/slow", c.reply}});
+    ASSERT_TRUE(server.Running());
+    int status = 0;
+    std::string body;
+    const bool completed =
+        CreateBackendHttpClient(ShortBudget(std::chrono::seconds(2)))->Get(server.Base() + "/slow", status, body);
+    const uint64_t sent = server.BytesSent();
+    const uint64_t whole = c.reply.Head.size() + c.reply.PieceBytes + c.reply.Tail.size();
+    EXPECT_EQ(completed, c.completed);
+    if (c.completed) {
+      EXPECT_EQ(body, "ababababab");
+    } else {
+      EXPECT_LT(sent, whole) << "the request lasted until the server was done";
+    }
+    EXPECT_GT(sent, c.reply.Head.size() + 4) << "the request did not wait for the trickle";
+  }
+}
+
+// Every client of one budget draws on it: when two requests that run into their deadline have spent it,
+// a third one is refused without a request, and the refusal is traced once, naming the address without
+// its user and password.
+inline void CheckSharedBudgetRunsOut() {
+  TestHttpServer server(TestHttpServer::Replies{{"/stall", TestHttpServer::kStall},
+                                                {"/ok", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  std::vector<std::string> trace;
+  auto budget = std::make_shared<TFetchBudget>(std::chrono::milliseconds(700), std::chrono::milliseconds(1000),
+                                               [&trace](const std::string& line) { trace.push_back(line); });
+  int status = 0;
+  std::string body;
+  EXPECT_FALSE(CreateBackendHttpClient(budget)->Get(server.Base() + "/stall", status, body));
+  EXPECT_FALSE(CreateBackendHttpClient(budget)->Get(server.Base() + "/stall", status, body));
+  EXPECT_TRUE(trace.empty());
+  const std::string withUser = "http://max:geheim@" + server.Base().substr(7) + "/ok";
+  EXPECT_FALSE(CreateBackendHttpClient(budget)->Get(withUser, status, body));
+  EXPECT_FALSE(CreateBackendHttpClient(budget)->Get(server.Base() + "/ok", status, body));
+  EXPECT_EQ(server.Requests().size(), 2u);
+  ASSERT_EQ(trace.size(), 1u);
+  EXPECT_NE(trace[0].find(server.Base().substr(7) + "/ok"), std::string::npos) << trace[0];
+  EXPECT_EQ(trace[0].find("geheim"), std::string::npos) << trace[0];
+}
+
+// A body of up to 16 MiB is kept; a larger one fails the request like an unreachable server, whether its
+// length was announced or not, and the client stops reading soon after the limit: the server never gets
+// much more than the limit (and what the sockets between hold) out of the door. The server gives up after
+// 256 MiB of a body announced as 1 GB or without end, which a client without a limit would take in.
+inline void CheckBodyLimit() {
+  using Reply = TestHttpServer::Reply;
+  const uint64_t limit = uint64_t{16} << 20;
+  const uint64_t gigabyte = uint64_t{1} << 30;
+  const uint64_t plenty = uint64_t{256} << 20;
+  const std::string block(64 * 1024, 'k');
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", block.size());
+  const std::string chunk = std::string(size) + "\r\n" + block + "\r\n";
+  auto announced = [](uint64_t length) {
+    return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+  const std::string untilClose = "HTTP/1.0 200 OK\r\n\r\n";
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  struct Case {
+    std::string name;
+    Reply reply;
+    bool completed;
+  } cases[] = {
+      {"16 MiB announced", Reply(announced(limit), block, limit), true},
+      {"16 MiB until close", Reply(untilClose, block, limit), true},
+      {"16 MiB chunked", Reply(chunked, chunk, limit / block.size() * chunk.size(), "0\r\n\r\n"), true},
+      {"a byte more, announced", Reply(announced(limit + 1), block, limit + 1), false},
+      {"a byte more until close", Reply(untilClose, block, limit + 1), false},
+      {"1 GB announced", Reply(announced(gigabyte), block, plenty), false},
+      {"chunks without end", Reply(chunked, chunk, plenty), false},
+  };
+  TestHttpServer::Replies replies;
+  for (const Case& c : cases) replies.emplace("/" + std::to_string(&c - cases), c.reply);
+  TestHttpServer server(replies);
+  ASSERT_TRUE(server.Running());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t i = static_cast<size_t>(&c - cases);
+    int status = 0;
+    std::string body;
+    const bool completed = CreateBackendHttpClient()->Get(server.Base() + "/" + std::to_string(i), status, body);
+    EXPECT_EQ(completed, c.completed);
+    if (completed) {
+      EXPECT_EQ(status, 200);
+      EXPECT_EQ(body.size(), limit);
+      EXPECT_EQ(body.find_first_not_of('k'), std::string::npos);
+    }
+    const auto deliveries = server.Deliveries(i + 1);
+    ASSERT_EQ(deliveries.size(), i + 1);
+    if (c.completed) {
+      EXPECT_TRUE(deliveries[i].Whole);
+    }
+    EXPECT_LT(deliveries[i].Sent, 2 * limit);
+  }
 }
 
 }  // namespace kaldo::http_testing

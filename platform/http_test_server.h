@@ -2,12 +2,17 @@
 // A scripted HTTP server on the loopback interface for the tests of the HTTP backends (only test files
 // include this). It answers each connection with the raw bytes given for the request's target, so a test
 // controls the exact reply (chunked, redirect, cut short, not HTTP at all), and it records the head of
-// every request it receives. One thread, one connection at a time, each closed after its reply.
+// every request it receives. A reply may also be made while it is sent: paced (a few bytes at a time, with
+// pauses) or large (a piece repeated), and the server counts how much of it went out before the client hung
+// up. One thread, one connection at a time, each closed after its reply.
 //
 // Windows: Winsock is loaded at run time, so the test program needs no import library beyond the
 // backend's own.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -33,9 +38,35 @@ class TestHttpServer {
   // The reply that is none: the connection stays open, unanswered, until the server stops.
   static constexpr const char* kStall = "";
 
+  // A reply: Head at once; then Piece again and again until PieceBytes of it went out (the last copy cut
+  // short), in sends of at most Step bytes (0: no limit) each followed by Pause; then Tail at once. Made from
+  // a text, it is that text sent at once.
+  struct Reply {
+    Reply() = default;
+    Reply(std::string bytes) : Head(std::move(bytes)) {}  // NOLINT: a raw reply is the common case
+    Reply(const char* bytes) : Head(bytes) {}             // NOLINT
+    Reply(std::string head, std::string piece, uint64_t pieceBytes, std::string tail = "", size_t step = 0,
+          std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+        : Head(std::move(head)), Piece(std::move(piece)), PieceBytes(pieceBytes), Tail(std::move(tail)),
+          Step(step), Pause(pause) {}
+    std::string Head;
+    std::string Piece;
+    uint64_t PieceBytes = 0;
+    std::string Tail;
+    size_t Step = 0;
+    std::chrono::milliseconds Pause{0};
+  };
+
+  // What went out for one request: the bytes sent, and whether that was the whole reply (false when the
+  // client hung up first, or the server was stopped).
+  struct Delivery {
+    uint64_t Sent = 0;
+    bool Whole = false;
+  };
+
   // replies: request target (as in the request line: "/path", or the full address when the server plays a
-  // proxy) -> the raw reply. A target without a scripted reply gets status 500.
-  using Replies = std::map<std::string, std::string>;
+  // proxy) -> the reply. A target without a scripted reply gets status 500.
+  using Replies = std::map<std::string, Reply>;
   // proxyAuthorization: when not empty, the server plays a proxy that wants this Proxy-Authorization
   // value ("Basic ...") and challenges every request without it with status 407.
   explicit TestHttpServer(Replies replies, std::string proxyAuthorization = "")
@@ -86,6 +117,17 @@ class TestHttpServer {
   std::vector<std::string> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
+  }
+
+  // The bytes sent so far over all connections, the one in progress included.
+  uint64_t BytesSent() const { return sent_; }
+
+  // What went out for each request, once count requests are done with (or after a minute, so that a test
+  // that waits for more than will come fails instead of hanging; a stalled reply is never done with).
+  std::vector<Delivery> Deliveries(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait_for(lock, std::chrono::minutes(1), [&] { return deliveries_.size() >= count; });
+    return deliveries_;
   }
 
  private:
@@ -167,36 +209,69 @@ class TestHttpServer {
         requests_.push_back(head);
       }
       const auto found = replies_.find(target);
-      std::string reply =
+      Reply reply =
           found != replies_.end() ? found->second : "HTTP/1.0 500 No reply scripted\r\nContent-Length: 0\r\n\r\n";
       if (!proxyAuthorization_.empty() &&
           head.find("\r\nProxy-Authorization: " + proxyAuthorization_ + "\r\n") == std::string::npos &&
           !head.ends_with("\r\nProxy-Authorization: " + proxyAuthorization_))
         reply = "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
                 "Content-Length: 0\r\n\r\n";
-      if (reply.empty()) {
+      if (reply.Head.empty() && reply.PieceBytes == 0 && reply.Tail.empty()) {
         stalled_.push_back(client);
         continue;
       }
-      for (size_t sent = 0; sent < reply.size();) {
-        const int n =
-            static_cast<int>(api_.send(client, reply.data() + sent, static_cast<int>(reply.size() - sent), kSendFlags));
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
+      const Delivery delivery = Send(client, reply);
       api_.close(client);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        deliveries_.push_back(delivery);
+      }
+      done_.notify_all();
     }
   }
 
+  Delivery Send(Socket client, const Reply& reply) {
+    Delivery delivery;
+    // Sends bytes in steps (0: all at once), pausing after each; false when the client is gone or the
+    // server stops.
+    auto put = [&](const char* data, size_t size, size_t stepSize, std::chrono::milliseconds pause) {
+      for (size_t at = 0; at < size;) {
+        if (stopping_) return false;
+        const size_t step = stepSize ? std::min(stepSize, size - at) : size - at;
+        const int n = static_cast<int>(api_.send(client, data + at, static_cast<int>(step), kSendFlags));
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+        delivery.Sent += static_cast<uint64_t>(n);
+        sent_ += static_cast<uint64_t>(n);
+        for (auto left = pause; left.count() > 0 && !stopping_; left -= std::chrono::milliseconds(20))
+          std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+      }
+      return true;
+    };
+    const std::chrono::milliseconds noPause(0);
+    if (!put(reply.Head.data(), reply.Head.size(), 0, noPause)) return delivery;
+    for (uint64_t done = 0; done < reply.PieceBytes && !reply.Piece.empty();) {
+      const size_t size = static_cast<size_t>(std::min<uint64_t>(reply.Piece.size(), reply.PieceBytes - done));
+      if (!put(reply.Piece.data(), size, reply.Step, reply.Pause)) return delivery;
+      done += size;
+    }
+    if (!put(reply.Tail.data(), reply.Tail.size(), 0, noPause)) return delivery;
+    delivery.Whole = true;
+    return delivery;
+  }
+
   Api api_;
-  std::map<std::string, std::string> replies_;
+  Replies replies_;
   std::string proxyAuthorization_;
   Socket listener_ = kInvalid;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> sent_{0};
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::vector<Delivery> deliveries_;  // one for each request answered, in order; stalled ones have none
+  std::condition_variable done_;
   std::vector<Socket> stalled_;  // only touched by the server thread until it is joined
 };
 

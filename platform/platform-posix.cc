@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/http_backend.h"
+#include "platform/http_budget.h"
 #include "platform/platform.h"
 #include "platform/reg_file.h"
 #include "support/exceptions.h"
@@ -288,7 +289,11 @@ class TPosixPlatform : public TPlatform {
 
   std::vector<std::string> TakeWarnings() override { return std::exchange(warnings_, {}); }
 
-  std::unique_ptr<THttpClient> CreateHttpClient() override { return CreateBackendHttpClient(); }
+  // Every client of the process draws on one budget, the launch's time for fetches.
+  std::unique_ptr<THttpClient> CreateHttpClient() override {
+    if (!fetchBudget_) fetchBudget_ = MakeLaunchFetchBudget(*this);
+    return CreateBackendHttpClient(fetchBudget_);
+  }
 
   uint32_t StartProcess(const std::string& targetPath, const std::string&, const std::vector<std::string>& args,
                         const std::string& targetFolder) override {
@@ -378,6 +383,7 @@ class TPosixPlatform : public TPlatform {
   std::vector<std::string> warnings_;
   std::string ownExePath_;
   bool logOpen_ = false;
+  std::shared_ptr<TFetchBudget> fetchBudget_;  // made with the first client
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/http_backend.h"
+#include "platform/http_budget.h"
 #include "platform/platform.h"
 #include "support/command_line.h"
 #include "support/command_walker.h"
@@ -405,7 +406,11 @@ class TWin32Platform : public TPlatform {
     return std::make_unique<TWin32RegIniFile>(key);
   }
 
-  std::unique_ptr<THttpClient> CreateHttpClient() override { return CreateBackendHttpClient(); }
+  // Every client of the process draws on one budget, the launch's time for fetches.
+  std::unique_ptr<THttpClient> CreateHttpClient() override {
+    if (!fetchBudget_) fetchBudget_ = MakeLaunchFetchBudget(*this);
+    return CreateBackendHttpClient(fetchBudget_);
+  }
 
   uint32_t StartProcess(const std::string& targetPath, const std::string& argumentString,
                         const std::vector<std::string>& /*args*/, const std::string& targetFolder) override {
@@ -470,6 +475,7 @@ class TWin32Platform : public TPlatform {
   }
 
   std::vector<std::pair<std::string, std::string>> startupEnv_;  // upper-cased name, value
+  std::shared_ptr<TFetchBudget> fetchBudget_;  // made with the first client
 };
 
 }  // namespace

@@ -44,9 +44,14 @@ class THttpClient {
   std::string ProxyPort = "8080";
   std::string ProxyUser;
   std::string ProxyPass;
-  // One GET of url (HTTP/1.0 request line, no redirects followed, at most 90 s for each read, TLS with
-  // certificate validation for https). Returns true when a response arrived without a transport error;
-  // then status holds its code and body the decoded response body. Never throws for network failures.
+  // One GET of url (HTTP/1.0 request line, no redirects followed, TLS with certificate validation for
+  // https). Returns true when a response arrived without a transport error; then status holds its code and
+  // body the decoded response body. Never throws for network failures.
+  // Bounded whatever the server does: the request ends 90 s after Get starts (resolving, connecting and
+  // every byte of the reply included), however slowly the server trickles; a body over 16 MiB, announced
+  // or received, fails the request (false) before more of it is held; and once the clients of one
+  // platform have spent 180 s in Get, every further Get returns false at once, the first one with a
+  // debug trace line.
   virtual bool Get(const std::string& url, int& status, std::string& body) = 0;
 };
 
@@ -113,7 +118,9 @@ class TPlatform {
   virtual std::unique_ptr<TRegIniFile> OpenUserRegistry(const std::string& key) = 0;
 
   // --- Network --------------------------------------------------------------------------------------
-  // A fresh HTTP client; the client library is loaded on the first call only.
+  // A fresh HTTP client; the client library is loaded on the first call only. Every client of one platform
+  // draws on the platform's one time budget for fetches (see THttpClient::Get); a client must not outlive
+  // its platform.
   virtual std::unique_ptr<THttpClient> CreateHttpClient() = 0;
 
   // --- Processes ------------------------------------------------------------------------------------

@@ -1,13 +1,115 @@
-"""End-to-end: the central configuration fetched over HTTP, directly and through an authenticating proxy."""
+"""End-to-end: the central configuration fetched over HTTP, directly and through an authenticating proxy, and
+servers that trickle or flood."""
 
+import json
+import socket
 import sys
+import threading
+import time
 import unittest
+import urllib.parse
 
 from harness import HttpServer, Machine, Tinyproxy
 
 BUILD = None
 KEY = "abcdefghijklmnopqrstuvwx"  # the test installation's cipher key text
 CENTRAL = "[INIT]\nWorkPath=%s\n[Stub]\n%s=%s\n"
+MIB = 1 << 20
+# The test-only shortening of the fetch deadlines (each request; a launch has twice that in all).
+DEADLINE = "KALDO_TEST_FETCH_DEADLINE_MS"
+
+
+class PacedServer:
+    """A configuration server whose replies are made while they are sent: for a path, `head` at once, then
+    `piece` again and again until `piece_bytes` of it went out (the last copy cut short), in sends of at most
+    `step` bytes (0: no limit) each followed by `pause` seconds, then `tail`. One thread per connection, so a
+    client that gave up on one reply (and may leave its connection open) does not hold up the next. It
+    records each request's path and the bytes sent so far, and whether the whole reply went out."""
+
+    def __init__(self):
+        self.routes = {}
+        self.requests = []  # [path, bytes sent, whole] for each request, in order
+        self.lock = threading.Lock()
+        self.stopping = False
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def route(self, path, head, piece="", piece_bytes=0, tail="", step=0, pause=0.0):
+        enc = lambda t: t.encode() if isinstance(t, str) else t
+        self.routes[path] = (enc(head), enc(piece), piece_bytes, enc(tail), step, pause)
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def paths(self):
+        with self.lock:
+            return [r[0] for r in self.requests]
+
+    def record(self, path):
+        with self.lock:
+            return list(next(r for r in self.requests if r[0] == path))
+
+    def close(self):
+        self.stopping = True
+        self.sock.close()
+
+    def _accept(self):
+        while not self.stopping:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        with conn:
+            conn.settimeout(10)
+            data = b""
+            try:
+                while b"\r\n\r\n" not in data:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        return
+                    data += chunk
+            except OSError:
+                return
+            path = data.split(b" ", 2)[1].decode("latin-1")
+            record = [path, 0, False]
+            with self.lock:
+                self.requests.append(record)
+            head, piece, piece_bytes, tail, step, pause = self.routes.get(
+                path, (b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n", b"", 0, b"", 0, 0.0))
+
+            def put(data, step=0, pause=0.0):
+                at = 0
+                while at < len(data):
+                    if self.stopping:
+                        return False
+                    part = data[at:at + step] if step else data[at:]
+                    try:
+                        conn.sendall(part)
+                    except OSError:
+                        return False
+                    at += len(part)
+                    with self.lock:
+                        record[1] += len(part)
+                    if pause:
+                        time.sleep(pause)
+                return True
+
+            if not put(head):
+                return
+            done = 0
+            while piece and done < piece_bytes:
+                part = piece[:piece_bytes - done]
+                if not put(part, step, pause):
+                    return
+                done += len(part)
+            if put(tail):
+                record[2] = True
 
 
 class RemoteTest(unittest.TestCase):
@@ -122,6 +224,106 @@ class RemoteTest(unittest.TestCase):
         r = m.stubctl("read", "--ini", srv.url("/c.ini", host="127.0.0.2"), "S", "K")
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"ProxyHost", r.stderr)
+
+    # --- servers that trickle or flood --------------------------------------------------------------
+
+    def paced(self):
+        s = PacedServer()
+        self.addCleanup(s.close)
+        return s
+
+    @staticmethod
+    def started(report):
+        """The file name of the program that started, from the variable the launcher set for it."""
+        names = [k[len("stub."):] for k in report.env if k.startswith("stub.")]
+        return names[0] if len(names) == 1 else names
+
+    @staticmethod
+    def ini_reply(body):
+        return "HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
+
+    def central_naming(self, value):
+        """A stub whose central configuration (served at once) names its program with value; the programs
+        fallback-app and served-app are installed in the work folder's run folder."""
+        m = self.m
+        stub = m.install_stub("Marrowgate")
+        self.fallback = m.install_app("suite/run", "fallback-app")
+        self.served = m.install_app("suite/run", "served-app")
+        srv = self.server()
+        srv.routes["/central.ini"] = (200, CENTRAL % (m.path(m.root / "suite"), m.name("Marrowgate"), value), False)
+        m.local_config("[INIT]\nKALDO.ini=%s\n" % srv.url("/central.ini"))
+        return stub
+
+    def test_trickling_server_is_given_up_at_the_deadline(self):
+        # Two bytes a second, status line and headers included: the reply, which names served-app, would
+        # take half a minute. With the deadline shortened to 1.5 s the launch goes on without it.
+        slow = self.paced()
+        reply = self.ini_reply("[S]\nP=%s\n" % self.m.name("served-app"))
+        slow.route("/slow.ini", "", piece=reply, piece_bytes=len(reply), step=2, pause=1.0)
+        stub = self.central_naming("{ini:%s,S,P|%s}" % (slow.url("/slow.ini"), self.m.name("fallback-app")))
+        result, got = self.m.launch(stub, env={DEADLINE: "1500"})
+        path, sent, whole = slow.record("/slow.ini")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIsNotNone(got, "nothing started")
+        self.assertFalse(whole, "the launcher waited for the whole trickle")
+        self.assertLess(sent, len(reply))
+        self.assertEqual(got.args, [])
+        self.assertEqual(self.started(got), self.fallback.name)
+
+    def test_launch_spends_twice_the_deadline_on_fetches_then_fetches_nothing(self):
+        # Three addresses that never finish: the first two use up the launch's time for fetches, the third
+        # is not even requested.
+        slow = self.paced()
+        for path in ("/a.ini", "/b.ini", "/c.ini"):
+            slow.route(path, "HTTP/1.0 200 OK\r\n", piece="X-Pad: 1\r\n", piece_bytes=10000, step=2, pause=0.2)
+        value = "".join("{ini:%s,S,P|}" % slow.url(p) for p in ("/a.ini", "/b.ini", "/c.ini"))
+        stub = self.central_naming(value + self.m.name("fallback-app"))
+        result, got = self.m.launch(stub, env={DEADLINE: "1500"})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIsNotNone(got, "nothing started")
+        self.assertEqual(self.started(got), self.fallback.name)
+        self.assertEqual(slow.paths(), ["/a.ini", "/b.ini"])
+
+    def test_oversized_bodies_read_as_unreachable(self):
+        # A body that names served-app and then goes on: announced as 1 GB, or chunked without end. Either
+        # is given up after 16 MiB; the server (which stops at 64 MiB, ending the chunked one properly, so
+        # that a client without a limit would take it) never gets far past that out of the door.
+        big = self.paced()
+        ini = ("[S]\nP=%s\n" % self.m.name("served-app")).encode()
+        padding = b";" + b"x" * 65534 + b"\n"
+        big.route("/gigabyte.ini", b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % (1 << 30) + ini,
+                  piece=padding, piece_bytes=64 * MIB)
+        chunk = b"%x\r\n%s\r\n" % (len(padding), padding)
+        big.route("/endless.ini", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                  + b"%x\r\n%s\r\n" % (len(ini), ini), piece=chunk, piece_bytes=64 * MIB // len(padding) * len(chunk),
+                  tail=b"0\r\n\r\n")
+        for path in ("/gigabyte.ini", "/endless.ini"):
+            with self.subTest(path):
+                stub = self.central_naming("{ini:%s,S,P|%s}" % (big.url(path), self.m.name("fallback-app")))
+                result, got = self.m.launch(stub, env={DEADLINE: "20000"})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIsNotNone(got, "nothing started")
+                self.assertEqual(self.started(got), self.fallback.name)
+                _, sent, whole = big.record(path)
+                self.assertFalse(whole)
+                self.assertLess(sent, 32 * MIB)
+
+    def test_arguments_cannot_shorten_the_deadline(self):
+        # The reply takes about 1.5 s. Only the environment the launcher started with may shorten the
+        # deadline; /SET and /URL= arguments set the variable for the program, not for the fetch.
+        slow = self.paced()
+        reply = self.ini_reply("[S]\nP=%s\n" % self.m.name("served-app"))
+        slow.route("/slow.ini", "", piece=reply, piece_bytes=len(reply), step=len(reply) // 5 + 1, pause=0.3)
+        stub = self.central_naming("{ini:%s,S,P|%s}" % (slow.url("/slow.ini"), self.m.name("fallback-app")))
+        payload = urllib.parse.quote(json.dumps({"a": DEADLINE + "=100"}), safe="")
+        for args in (["/SET", DEADLINE + "=100"], ["/URL=kaldo://open///" + payload]):
+            with self.subTest(args[0]):
+                result, got = self.m.launch(stub, args, env={"KALDO_ECHO_VARS": DEADLINE})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIsNotNone(got, "nothing started")
+                self.assertEqual(self.started(got), self.served.name)
+                if args[0] == "/SET":
+                    self.assertEqual(got.env.get(DEADLINE), "100", "the argument did not set the variable")
 
 
 def free_port_closed():

@@ -3,10 +3,26 @@
 import sys
 import unittest
 
-from harness import Machine
+from harness import HttpServer, Machine, parse_json
 
 BUILD = None
 KEY = "abcdefghijklmnopqrstuvwx"
+
+# The server base of a local KALDO.ini without KaldoServer; <server> and <port> are those of the local file.
+SERVER_BASE = """\
+server base: http://<server>:<port>/
+  [INIT] KaldoServer: missing, so the default http://{ini:,INIT,Server|localhost}:{ini:,INIT,Port|25768}/ -> http://<server>:<port>/
+    {ini:,INIT,Server|localhost} -> <server>
+      [INIT] Server<server line>
+    {ini:,INIT,Port|25768} -> <port>
+      [INIT] Port<port line>
+"""
+
+
+def fill(template, values):
+    for key, value in values.items():
+        template = template.replace("<%s>" % key, value)
+    return template
 
 
 class StubctlTest(unittest.TestCase):
@@ -35,6 +51,110 @@ class StubctlTest(unittest.TestCase):
         self.m.cipher_key(KEY)
         self.assertEqual(self.out("decrypt", cipher), "pass word")
         self.assertEqual(self.out("encrypt", "--key", "short", "x", status=1), "")
+
+    def explain(self, *args):
+        r = self.m.stubctl("explain", *args)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def test_explain_shows_the_chain_of_a_local_configuration(self):
+        m = self.m
+        stub = m.install_stub("Marrowgate")
+        app = m.install_app("suite/run", "real")
+        central = m.write("central.ini", "[INIT]\nWorkPath=%s\n[Stub]\nPath={ini:,INIT,WorkPath}\\run\n%s=%s\n"
+                          % (m.path(m.root / "suite"), m.name("Marrowgate"), app.name))
+        local = m.local_config("[INIT]\nKALDO.ini=%s\n" % m.path(central))
+        v = {"local": m.data_path + "\\KALDO\\KALDO.ini", "central": m.path(central), "suite": m.path(m.root / "suite"),
+             "app": app.name, "stubname": m.name("Marrowgate"), "stub": m.path(stub),
+             "local size": str(local.stat().st_size), "central size": str(central.stat().st_size),
+             "server": "localhost", "port": "25768",
+             "server line": ": missing, so the default localhost", "port line": ": missing, so the default 25768"}
+        want = fill("""\
+local config: <local>
+  <local>: read now from the local file, <local size> bytes
+""" + SERVER_BASE + """\
+config source: <central>
+  [INIT] KALDO.ini = <central>
+  <central>: read now from the local file, <central size> bytes
+target folder: <suite>\\run
+  {ini:<central>,Stub,Path.<app>|<suite>\\run} -> <suite>\\run
+    <central>: loaded before, from the cache
+    [Stub] Path.<app>: missing, so the default <suite>\\run
+      {ini:<central>,Stub,Path|<suite>\\run} -> <suite>\\run
+        <central>: loaded before, from the cache
+        [Stub] Path = {ini:,INIT,WorkPath}\\run -> <suite>\\run
+          {ini:,INIT,WorkPath} -> <suite>
+            [INIT] WorkPath = <suite>
+target name: <app>
+  {ini:<central>,Stub,<stubname>|<stubname>} -> <app>
+    <central>: loaded before, from the cache
+    [Stub] <stubname> = <app>
+  <suite>\\run\\<app> is a file
+target path: <suite>\\run\\<app>
+arguments: a "b c" 
+variable: stub.<app>=<stub>
+""", v)
+        self.assertEqual(self.explain(m.path(stub), "a", "b c"), want)
+        self.assertEqual(m.stubctl("explain").returncode, 2)
+
+    def test_explain_shows_fetches_and_the_cache(self):
+        m = self.m
+        stub = m.install_stub("Marrowgate")
+        app = m.install_app("suite/remote", "served")
+        srv = HttpServer()
+        self.addCleanup(srv.close)
+        suite = m.path(m.root / "suite")
+        shared = srv.url("/shared.ini")
+        central = ("[INIT]\nWorkPath=%s\n[Stub]\n%s=%s\nPath.%s={ini:%s,Paths,Root}\\{ini:%s,Paths,Sub}\n"
+                   % (suite, m.name("Marrowgate"), app.name, app.name, shared, shared))
+        paths = "[Paths]\nRoot=%s\nSub=remote\n" % suite
+        srv.routes["/client/KALDO.ini"] = (200, central, False)
+        srv.routes["/shared.ini"] = (200, paths, False)
+        local = m.local_config("[INIT]\nServer=127.0.0.1\nPort=%d\n" % srv.port)
+        v = {"local": m.data_path + "\\KALDO\\KALDO.ini", "source": srv.url("/client/KALDO.ini"), "shared": shared,
+             "suite": suite, "app": app.name, "stubname": m.name("Marrowgate"), "stub": m.path(stub),
+             "local size": str(local.stat().st_size), "central size": str(len(central.encode())),
+             "paths size": str(len(paths.encode())), "server": "127.0.0.1", "port": str(srv.port),
+             "server line": " = 127.0.0.1", "port line": " = %d" % srv.port}
+        want = fill("""\
+local config: <local>
+  <local>: read now from the local file, <local size> bytes
+""" + SERVER_BASE + """\
+config source: <source>
+  [INIT] KALDO.ini: missing, so the default <source>
+  <source>: fetched now, <central size> bytes
+target folder: <suite>\\remote
+  {ini:<source>,Stub,Path.<app>|<suite>\\run} -> <suite>\\remote
+    <source>: loaded before, from the cache
+    [Stub] Path.<app> = {ini:<shared>,Paths,Root}\\{ini:<shared>,Paths,Sub} -> <suite>\\remote
+      {ini:<shared>,Paths,Root} -> <suite>
+        <shared>: fetched now, <paths size> bytes
+        [Paths] Root = <suite>
+      {ini:<shared>,Paths,Sub} -> remote
+        <shared>: loaded before, from the cache
+        [Paths] Sub = remote
+target name: <app>
+  {ini:<source>,Stub,<stubname>|<stubname>} -> <app>
+    <source>: loaded before, from the cache
+    [Stub] <stubname> = <app>
+  <suite>\\remote\\<app> is a file
+target path: <suite>\\remote\\<app>
+arguments: 
+variable: stub.<app>=<stub>
+""", v)
+        self.assertEqual(self.explain(m.path(stub)), want)
+        # Each file was fetched once, however often the configuration names it.
+        self.assertEqual(sorted(r["path"] for r in srv.requests), ["/client/KALDO.ini", "/shared.ini"])
+
+        tree = parse_json(m.stubctl("explain", "--json", m.path(stub)).stdout)
+        self.assertEqual((tree["kind"], tree["text"], tree["value"]),
+                         ("plan", m.path(stub), fill("<suite>\\remote\\<app>", v)))
+        self.assertEqual([(f["kind"], f["text"]) for f in tree["children"]],
+                         [("field", name) for name in ("local config", "server base", "config source", "target folder",
+                                                        "target name", "target path", "arguments", "variable")])
+        folder = tree["children"][3]["children"][0]["children"]
+        self.assertEqual([(n["kind"], n["text"], n["value"]) for n in folder[:1]],
+                         [("file", v["source"], "loaded before, from the cache")])
 
     def test_match(self):
         self.assertEqual(self.out("match", "http://cfg:8080/x", "%:8080/%"), "match")

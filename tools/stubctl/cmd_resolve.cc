@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "data/json.h"
+#include "launcher/launch_explain.h"
 #include "launcher/launch_plan.h"
 #include "launcher/prepass.h"
 #include "platform/platform.h"
@@ -10,6 +11,20 @@
 #include "tools/stubctl/commands.h"
 
 namespace kaldo::stubctl {
+
+TLaunchRequest PlanRequest(TPlatform& platform, const Args& args, size_t first) {
+  TLaunchRequest request;
+  request.StubPath = args[first];
+  request.ExePath = MakeAbsolute(platform, args[first]);
+  // The stub path names a file of the configuration; the arguments are what the launcher would forward.
+  const Args forwarded = Utf8Arguments(platform, args);
+  request.Arguments.assign(forwarded.begin() + static_cast<long>(first) + 1, forwarded.end());
+  // The launcher applies its pre-pass before it reads any configuration; so does the plan shown here.
+  std::vector<std::string> tokens{request.ExePath};
+  tokens.insert(tokens.end(), request.Arguments.begin(), request.Arguments.end());
+  RunCommandLinePrepass(platform, tokens);
+  return request;
+}
 
 int Resolve(TPlatform& platform, const Args& args) {
   size_t i = 0;
@@ -20,28 +35,11 @@ int Resolve(TPlatform& platform, const Args& args) {
   }
   if (i >= args.size()) return Fail(2, "usage: stubctl resolve [--json] STUBPATH [ARG ...]");
 
-  TLaunchRequest request;
-  request.StubPath = args[i];
-  request.ExePath = MakeAbsolute(platform, args[i]);
-  // The stub path names a file of the configuration; the arguments are what the launcher would forward.
-  const Args forwarded = Utf8Arguments(platform, args);
-  request.Arguments.assign(forwarded.begin() + static_cast<long>(i) + 1, forwarded.end());
-  // The launcher applies its pre-pass before it reads any configuration; so does the plan shown here.
-  std::vector<std::string> tokens{request.ExePath};
-  tokens.insert(tokens.end(), request.Arguments.begin(), request.Arguments.end());
-  RunCommandLinePrepass(platform, tokens);
-
-  const TLaunchPlan plan = BuildLaunchPlan(platform, request);
-  const std::pair<const char*, std::string> fields[] = {
-      {"local config", plan.LocalConfig},
-      {"server base", plan.ServerBase},
-      {"config source", plan.ConfigSource},
-      {"target folder", plan.TargetFolder},
-      {"target name", plan.TargetName},
-      {"target path", plan.TargetPath},
-      {"arguments", platform.Utf8ToAnsi(plan.ArgumentString)},
-  };
+  const TLaunchPlan plan = BuildLaunchPlan(platform, PlanRequest(platform, args, i));
+  // The same fields as `stubctl explain`, so the two never show different plans.
+  std::vector<std::pair<const char*, std::string>> fields = PlanFields(platform, plan);
   if (json) {
+    fields.pop_back();  // the variable, which JSON gives as its name and value
     std::string out = "{";
     for (const auto& [name, value] : fields) {
       std::string key(name);
@@ -54,7 +52,6 @@ int Resolve(TPlatform& platform, const Args& args) {
     std::printf("%s\n", out.c_str());
   } else {
     for (const auto& [name, value] : fields) std::printf("%s: %s\n", name, value.c_str());
-    std::printf("variable: %s=%s\n", plan.VariableName.c_str(), plan.VariableValue.c_str());
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 
 namespace kaldo {
 class TPlatform;
+struct TLaunchRequest;
 }
 
 namespace kaldo::stubctl {
@@ -14,6 +15,7 @@ namespace kaldo::stubctl {
 using Args = std::vector<std::string>;
 
 int Resolve(TPlatform& platform, const Args& args);  // cmd_resolve.cc
+int Explain(TPlatform& platform, const Args& args);  // cmd_explain.cc
 int Read(TPlatform& platform, const Args& args);     // cmd_read.cc
 int Expand(TPlatform& platform, const Args& args);   // cmd_read.cc
 int Json(TPlatform& platform, const Args& args);     // cmd_json.cc
@@ -22,6 +24,11 @@ int Decrypt(TPlatform& platform, const Args& args);  // cmd_cipher.cc
 int Match(TPlatform& platform, const Args& args);    // cmd_proxy.cc
 int Proxy(TPlatform& platform, const Args& args);    // cmd_proxy.cc
 int Prepass(TPlatform& platform, const Args& args);  // cmd_prepass.cc
+
+// The request of a launcher at args[first] started with the arguments after it (cmd_resolve.cc). The
+// launcher's pre-pass is applied to this process's environment first, as the launcher applies it before it
+// reads any configuration.
+TLaunchRequest PlanRequest(TPlatform& platform, const Args& args, size_t first);
 
 // A command's arguments as UTF-8, for those that a launcher would forward or hand over (args themselves
 // are ANSI text, for those that name configuration).

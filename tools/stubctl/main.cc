@@ -34,6 +34,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"resolve", Resolve, "resolve [--json] STUBPATH [ARG ...]"},
+    {"explain", Explain, "explain [--json] STUBPATH [ARG ...]"},
     {"read", Read, "read [--ini FILE] SECTION KEY [DEFAULT]"},
     {"expand", Expand, "expand [--ini FILE] TEMPLATE"},
     {"json", Json, "json [--ci] [TEXT]"},
