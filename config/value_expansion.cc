@@ -28,6 +28,9 @@ struct TExpansionState {
 
 thread_local TExpansionState tState;
 
+// How much of a macro that the text budget gives up is copied for a recorder.
+constexpr size_t kShownBeyondBudget = 256;
+
 // Charges bytes of text to the top-level read; false, charging nothing, once they would take it beyond its
 // budget. Macros that hand their text on (a default, a keyword, a value that names more values) could
 // otherwise make a few kilobytes of configuration cost time or memory without end.
@@ -234,22 +237,17 @@ std::string TWebIniFile::ExpandValue(const std::string& text) {
       // Only text collected before the last literal stretch can make a "#" group: {#abc} is a plain word.
       const bool group = out.size() > start && out[start] == '#';
       out.append(text, segment, i - segment);
+      const size_t from = group ? start + 1 : start;
+      const bool affordable = SpendText(out.size() - start);
+      // Beyond the budget a recorder still hears of the macro it closes, by the macro's beginning.
+      const std::string macro = affordable ? out.substr(from) : FRecorder ? out.substr(from, kShownBeyondBudget) : "";
+      if (FRecorder && group) FRecorder->GroupBegin(macro);
+      if (FRecorder && !group) FRecorder->MacroBegin(macro);
       std::string value;
-      if (!SpendText(out.size() - start)) {
-        Limited(FRecorder, TExpansionLimit::TextBudget);
-      } else if (group) {
-        const std::string inner = out.substr(start + 1);
-        if (FRecorder) FRecorder->GroupBegin(inner);
-        value = ExpandGroup(inner);
-        if (!SpendText(value.size())) value = Limited(FRecorder, TExpansionLimit::TextBudget);
-        if (FRecorder) FRecorder->GroupEnd(value);
-      } else {
-        const std::string macro = out.substr(start);
-        if (FRecorder) FRecorder->MacroBegin(macro);
-        value = EvaluateMacro(macro);
-        if (!SpendText(value.size())) value = Limited(FRecorder, TExpansionLimit::TextBudget);
-        if (FRecorder) FRecorder->MacroEnd(value);
-      }
+      if (affordable) value = group ? ExpandGroup(macro) : EvaluateMacro(macro);
+      if (!affordable || !SpendText(value.size())) value = Limited(FRecorder, TExpansionLimit::TextBudget);
+      if (FRecorder && group) FRecorder->GroupEnd(value);
+      if (FRecorder && !group) FRecorder->MacroEnd(value);
       out.resize(start);
       open.Pop();
       out += value;
