@@ -14,9 +14,10 @@ namespace kaldo {
 
 enum class TExpansionLimit {
   MacroDepth,   // an {ini:...} macro nested too deep
-  MacroBudget,  // too many {ini:...} macros in one top-level read
+  MacroBudget,  // too many {ini:...} and {reg:...} macros in one top-level read
   GroupDepth,   // a "#" group nested too deep
   GroupBudget,  // too many "#" groups in one top-level read
+  TextBudget,   // too much text handled in one top-level read
 };
 
 enum class TExpansionNote {

@@ -20,11 +20,13 @@ std::string LimitText(TExpansionLimit limit) {
     case TExpansionLimit::MacroDepth:
       return "ini macros nested " + std::to_string(kMaxMacroDepth) + " deep: the empty text";
     case TExpansionLimit::MacroBudget:
-      return "more than " + std::to_string(kMaxIniMacrosPerRead) + " ini macros in one read: the empty text";
+      return "more than " + std::to_string(kMaxMacrosPerRead) + " ini and reg macros in one read: the empty text";
     case TExpansionLimit::GroupDepth:
       return "# groups nested " + std::to_string(kMaxGroupDepth) + " deep: the empty text";
     case TExpansionLimit::GroupBudget:
       return "more than " + std::to_string(kMaxGroupsPerRead) + " # groups in one read: the empty text";
+    case TExpansionLimit::TextBudget:
+      return "more than " + std::to_string(kMaxTextPerRead >> 20) + " MiB of text in one read: the empty text";
   }
   return "limit reached: the empty text";
 }

@@ -20,12 +20,28 @@ namespace {
 struct TExpansionState {
   int MacroDepth = 0;
   int ReadNesting = 0;
-  int IniMacros = 0;   // evaluated in this top-level read
+  int Macros = 0;      // {ini:...} and {reg:...} macros evaluated in this top-level read
   int Groups = 0;      // "#" groups expanded in this top-level read
   int GroupDepth = 0;  // "#" groups being expanded at the moment
+  size_t Text = 0;     // bytes of text expanded, macro texts evaluated and values taken in this top-level read
 };
 
 thread_local TExpansionState tState;
+
+// How much of a macro that the text budget gives up is copied for a recorder.
+constexpr size_t kShownBeyondBudget = 256;
+
+// Charges bytes of text to the top-level read; false, charging nothing, once they would take it beyond its
+// budget. Macros that hand their text on (a default, a keyword, a value that names more values) could
+// otherwise make a few kilobytes of configuration cost time or memory without end.
+bool SpendText(size_t bytes) {
+  if (bytes > kMaxTextPerRead - tState.Text) {
+    tState.Text = kMaxTextPerRead;
+    return false;
+  }
+  tState.Text += bytes;
+  return true;
+}
 
 // Raises a counter for the life of the guard, so that an exception lowers it again.
 class TCounterGuard {
@@ -45,13 +61,55 @@ class TReadScope {
  public:
   TReadScope() {
     if (tState.ReadNesting++ == 0) {
-      tState.IniMacros = 0;
+      tState.Macros = 0;
       tState.Groups = 0;
+      tState.Text = 0;
     }
   }
   ~TReadScope() { --tState.ReadNesting; }
   TReadScope(const TReadScope&) = delete;
   TReadScope& operator=(const TReadScope&) = delete;
+};
+
+// Where the open "{" groups of one expansion start in its output buffer, innermost last. The starts never
+// go down while groups are open, so each is kept as its distance from the one before, in as few bytes as
+// that distance needs: at most one byte per character of the text, however the braces nest. A distance is
+// written most significant seven bits first, each byte but the last marked by its top bit, so that it reads
+// back from the end.
+class TGroupStarts {
+ public:
+  void Push(size_t start) {
+    size_t delta = start - FTop;
+    char bytes[sizeof(size_t) * 8 / 7 + 1];
+    size_t n = 0;
+    bytes[n++] = static_cast<char>(delta & 0x7F);
+    for (delta >>= 7; delta != 0; delta >>= 7) bytes[n++] = static_cast<char>(0x80 | (delta & 0x7F));
+    while (n > 0) FDeltas += bytes[--n];
+    FTop = start;
+    ++FCount;
+  }
+  // Nothing happens when no group is open.
+  void Pop() {
+    if (FDeltas.empty()) return;
+    size_t i = FDeltas.size() - 1;
+    size_t delta = static_cast<unsigned char>(FDeltas[i]);
+    for (int shift = 7; i > 0 && (FDeltas[i - 1] & 0x80); shift += 7) {
+      --i;
+      delta |= static_cast<size_t>(FDeltas[i] & 0x7F) << shift;
+    }
+    FDeltas.resize(i);
+    FTop -= delta;
+    --FCount;
+  }
+  // The start of the innermost open group; 0, the start of the whole output, when none is open.
+  size_t Top() const { return FTop; }
+  // How many groups are open.
+  size_t Count() const { return FCount; }
+
+ private:
+  std::string FDeltas;
+  size_t FTop = 0;
+  size_t FCount = 0;
 };
 
 // Puts the two current-name fields back when a macro is done, also when it ends by an exception: an ini
@@ -150,6 +208,7 @@ std::string TWebIniFile::ReadString(const std::string& section, const std::strin
 
 std::string TWebIniFile::ExpandValue(const std::string& text) {
   TReadScope scope;
+  if (!SpendText(text.size())) return Limited(FRecorder, TExpansionLimit::TextBudget);
   if (!text.empty() && text[0] == '^') {
     if (FRecorder) FRecorder->Note(TExpansionNote::CaretLiteral, text);
     return text;
@@ -159,55 +218,51 @@ std::string TWebIniFile::ExpandValue(const std::string& text) {
     return text.substr(1);
   }
 
-  std::string acc;                 // output of the innermost open group
-  std::vector<std::string> stack;  // outputs of the enclosing groups, outermost first
-  size_t segment = 0;              // start of the literal text not yet copied
+  // The outputs of all open groups lie end to end in one buffer: a group's output runs from the position
+  // where it opened to the end. Nothing is copied when a group opens, so memory stays a small multiple of
+  // the text however deeply it nests.
+  std::string out;
+  TGroupStarts open;
+  size_t segment = 0;  // start of the literal text not yet copied
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '{') {
-      acc.append(text, segment, i - segment);
-      stack.push_back(std::move(acc));
-      acc.clear();
+      out.append(text, segment, i - segment);
+      open.Push(out.size());
       segment = i + 1;
       if (FRecorder) FRecorder->BraceOpened();
     } else if (c == '}') {
+      // A "}" that closes no group evaluates the text before it on its own level, which starts at 0.
+      const size_t start = open.Top();
+      // Only text collected before the last literal stretch can make a "#" group: {#abc} is a plain word.
+      const bool group = out.size() > start && out[start] == '#';
+      out.append(text, segment, i - segment);
+      const size_t from = group ? start + 1 : start;
+      const bool affordable = SpendText(out.size() - start);
+      // Beyond the budget a recorder still hears of the macro it closes, by the macro's beginning.
+      const std::string macro = affordable ? out.substr(from) : FRecorder ? out.substr(from, kShownBeyondBudget) : "";
+      if (FRecorder && group) FRecorder->GroupBegin(macro);
+      if (FRecorder && !group) FRecorder->MacroBegin(macro);
       std::string value;
-      if (!acc.empty() && acc[0] == '#') {
-        acc.erase(0, 1);
-        acc.append(text, segment, i - segment);
-        if (FRecorder) FRecorder->GroupBegin(acc);
-        value = ExpandGroup(acc);
-        if (FRecorder) FRecorder->GroupEnd(value);
-      } else {
-        acc.append(text, segment, i - segment);
-        if (FRecorder) FRecorder->MacroBegin(acc);
-        value = EvaluateMacro(acc);
-        if (FRecorder) FRecorder->MacroEnd(value);
-      }
-      // A "}" that closes no group evaluates the text before it on its own level.
-      if (stack.empty()) {
-        acc = std::move(value);
-      } else {
-        acc = std::move(stack.back());
-        stack.pop_back();
-        acc += value;
-      }
+      if (affordable) value = group ? ExpandGroup(macro) : EvaluateMacro(macro);
+      if (!affordable || !SpendText(value.size())) value = Limited(FRecorder, TExpansionLimit::TextBudget);
+      if (FRecorder && group) FRecorder->GroupEnd(value);
+      if (FRecorder && !group) FRecorder->MacroEnd(value);
+      out.resize(start);
+      open.Pop();
+      out += value;
       segment = i + 1;
       // A value that ends with a separator does not double the one written after the macro.
-      if (segment < text.size() && (text[segment] == '/' || text[segment] == '\\') && !acc.empty() &&
-          acc.back() == text[segment]) {
+      if (segment < text.size() && (text[segment] == '/' || text[segment] == '\\') && out.size() > open.Top() &&
+          out.back() == text[segment]) {
         if (FRecorder) FRecorder->Note(TExpansionNote::SeparatorSkipped, std::string(1, text[segment]));
         ++segment;
       }
     }
   }
-  acc.append(text, segment);
   // A "{" that is never closed is dropped; the text after it stays literal.
-  if (stack.empty()) return acc;
-  if (FRecorder) FRecorder->BracesDropped(stack.size());
-  std::string out;
-  for (std::string& s : stack) out += s;
-  out += acc;
+  out.append(text, segment);
+  if (FRecorder && open.Count() > 0) FRecorder->BracesDropped(open.Count());
   return out;
 }
 
@@ -238,6 +293,8 @@ std::string TWebIniFile::EvaluateMacro(const std::string& macroText) {
   if (SameTextAscii(keyword, "appath")) return PathJoin(ExeFolder(), rest);
   if (SameTextAscii(keyword, "ProgramData")) return PathJoin(MachineDataFolder(Platform()), rest);
   if (SameTextAscii(keyword, "reg")) {
+    // A registry read costs as much as an ini read, so it draws on the same budget.
+    if (++tState.Macros > kMaxMacrosPerRead) return Limited(FRecorder, TExpansionLimit::MacroBudget);
     const std::string key = SplitFirst(rest, ",");
     const std::string section = SplitFirst(rest, ",");
     const std::string name = SplitFirst(rest, "|");
@@ -260,7 +317,7 @@ std::string TWebIniFile::EvaluateIniMacro(std::string rest) {
   TCounterGuard depth(tState.MacroDepth);
   // Values that refer to each other end here, with the empty text.
   if (tState.MacroDepth >= kMaxMacroDepth) return Limited(FRecorder, TExpansionLimit::MacroDepth);
-  if (++tState.IniMacros > kMaxIniMacrosPerRead) return Limited(FRecorder, TExpansionLimit::MacroBudget);
+  if (++tState.Macros > kMaxMacrosPerRead) return Limited(FRecorder, TExpansionLimit::MacroBudget);
 
   const std::string file = SplitFirst(rest, ",");
   const std::string section = SplitFirst(rest, ",");

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "config/explain_tree.h"
 #include "config/web_ini_file.h"
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
@@ -130,6 +134,62 @@ TEST_F(ExpansionTest, Templates) {
   }
 }
 
+// The brace walk as first written, with one saved output string per open group: slow and greedy for
+// memory on deep nesting, but plainly the rule. Macros are evaluated by the file itself.
+std::string ReferenceExpand(TWebIniFile& ini, const std::string& text) {
+  if (!text.empty() && text[0] == '^') return text;
+  if (!text.empty() && text[0] == '~') return text.substr(1);
+  std::string acc;
+  std::vector<std::string> stack;
+  size_t segment = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      stack.push_back(acc + text.substr(segment, i - segment));
+      acc.clear();
+      segment = i + 1;
+    } else if (text[i] == '}') {
+      const bool group = !acc.empty() && acc[0] == '#';
+      acc += text.substr(segment, i - segment);
+      const std::string value = group ? ReferenceExpand(ini, acc.substr(1)) : ini.EvaluateMacro(acc);
+      if (stack.empty()) {
+        acc = value;
+      } else {
+        acc = stack.back() + value;
+        stack.pop_back();
+      }
+      segment = i + 1;
+      if (segment < text.size() && (text[segment] == '/' || text[segment] == '\\') && !acc.empty() &&
+          acc.back() == text[segment])
+        ++segment;
+    }
+  }
+  acc += text.substr(segment);
+  std::string out;
+  for (const std::string& saved : stack) out += saved;
+  return out + acc;
+}
+
+// Random texts of braces, group marks, separators and side-effect-free macros, walked both ways. The texts
+// are short in pieces, so no limit of a read comes into play.
+TEST_F(ExpansionTest, BraceWalkAgreesWithTheStackOfOutputs) {
+  platform.Env["E"] = "a/";
+  platform.Env["B"] = "\\";
+  platform.Env["H"] = "#{env:E}";
+  platform.Env["L"] = std::string(20000, 'l') + "/";  // groups that open far apart
+  const std::string pieces[] = {"{",   "{",   "}",   "}",       "#",       "a",       ":",       "/",
+                                "\\",  "^",   "~",   "|",       "{<}",     "{>}",     "{~}",     "{env:E}",
+                                "{env:B}", "{env:H}", "{key}", "{#", std::string(130, 'x'), "{env:L}"};
+  std::mt19937 random(20240611);
+  TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int n = static_cast<int>(random() % 24);
+    for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
+    SCOPED_TRACE(text);
+    ASSERT_EQ(ini.ExpandValue(text), ReferenceExpand(ini, text));
+  }
+}
+
 TEST_F(ExpansionTest, PartsOfOtherNames) {
   struct Case {
     std::string fileName, key, want;
@@ -233,10 +293,71 @@ testing::AssertionResult IsRunOfX(const std::string& text, size_t n) {
 TEST_F(ExpansionLimitTest, OneReadEvaluatesAtMostTenThousandIniMacros) {
   platform.Files["C:\\L.ini"] = "[S]\nA=x{ini:,S,A}{ini:,S,A}\n";
   TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini");
-  EXPECT_TRUE(IsRunOfX(ini.ReadString("S", "A", ""), 1 + kMaxIniMacrosPerRead));
+  EXPECT_TRUE(IsRunOfX(ini.ReadString("S", "A", ""), 1 + kMaxMacrosPerRead));
   // The next top-level read has a budget of its own; so has an expansion asked for directly.
-  EXPECT_TRUE(IsRunOfX(ini.ReadString("S", "A", ""), 1 + kMaxIniMacrosPerRead));
-  EXPECT_TRUE(IsRunOfX(ini.ExpandValue("{ini:,S,A}"), kMaxIniMacrosPerRead));
+  EXPECT_TRUE(IsRunOfX(ini.ReadString("S", "A", ""), 1 + kMaxMacrosPerRead));
+  EXPECT_TRUE(IsRunOfX(ini.ExpandValue("{ini:,S,A}"), kMaxMacrosPerRead));
+}
+
+// A registry read costs as much as an ini read: both draw on the one budget of a top-level read.
+TEST_F(ExpansionLimitTest, RegistryMacrosShareTheBudget) {
+  platform.Registry["K"]["X"] = {true, "x"};
+  platform.Registry["K"]["Y"] = {true, "y"};
+  auto repeat = [](const std::string& macro, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += macro;
+    return text;
+  };
+  EXPECT_TRUE(IsRunOfX(Read("", "-", "-", repeat("{reg:K,,X}", kMaxMacrosPerRead + 5)), kMaxMacrosPerRead));
+  // Misses cost the same as hits; a macro after the last one the budget allows gets the empty text.
+  const std::string tail = "{reg:K,,Y|d}{ini:,S,K|d}";
+  EXPECT_EQ(Read("", "-", "-", repeat("{reg:K,,Missing}", kMaxMacrosPerRead) + tail), "");
+  EXPECT_EQ(Read("", "-", "-", repeat("{reg:K,,Missing}", kMaxMacrosPerRead - 1) + tail), "y");
+  EXPECT_EQ(Read("", "-", "-", repeat("{reg:K,,Missing}", kMaxMacrosPerRead - 2) + tail), "yd");
+  // Ini macros spent first leave nothing for a registry read of the same read.
+  const std::string doubling = "[S]\nA=x{ini:,S,A}{ini:,S,A}\n";
+  EXPECT_TRUE(IsRunOfX(Read(doubling, "-", "-", "{ini:,S,A}{reg:K,,Y}"), kMaxMacrosPerRead));
+}
+
+// Macros that hand their text on make a small configuration cost time and memory in proportion to what
+// they multiply; one read handles at most its budget of text, whatever the shape.
+TEST_F(ExpansionLimitTest, OneReadHandlesAtMostItsBudgetOfText) {
+  const std::string mib(size_t{1} << 20, 'x');
+  platform.Files["C:\\L.ini"] = "[S]\nA=" + mib + "\n";
+  TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini");
+  std::string reads;
+  for (int i = 0; i < 200; ++i) reads += "{ini:,S,A}";
+  // 200 MiB without the budget; whole values up to it, nothing after.
+  const std::string many = ini.ReadString("-", "-", reads);
+  EXPECT_EQ(many.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(many.size() % mib.size(), 0u);
+  EXPECT_LE(many.size(), kMaxTextPerRead);
+  EXPECT_GE(many.size(), kMaxTextPerRead / 4);
+  // A "}" that closes no group evaluates all the text before it again, every time: the read gives up once
+  // it has handled its budget.
+  EXPECT_EQ(ini.ReadString("-", "-", mib + std::string(10, '}')), mib);
+  EXPECT_EQ(ini.ReadString("-", "-", mib + std::string(100, '}')), "");
+  // Each group hands the whole text within it to the group around it.
+  const std::string nested = std::string(100, '{') + mib + std::string(100, '}');
+  EXPECT_EQ(ini.ReadString("-", "-", std::string(10, '{') + mib + std::string(10, '}')), mib);
+  EXPECT_EQ(ini.ReadString("-", "-", nested), "");
+  // The next read has a budget of its own.
+  EXPECT_EQ(ini.ReadString("-", "-", "{ini:,S,A}"), mib);
+}
+
+// An explanation of such a read tells the same result, closes every macro it opened, and names the limit.
+TEST_F(ExpansionLimitTest, TextBudgetInAnExplanation) {
+  platform.Files["C:\\L.ini"] = "";
+  const std::string mib(size_t{1} << 20, 'x');
+  for (const std::string& text : {mib + std::string(100, '}'), std::string(100, '{') + mib + std::string(100, '}'),
+                                  "{#" + mib + std::string(100, '}')}) {
+    SCOPED_TRACE(text.substr(0, 4) + "... " + std::to_string(text.size()) + " bytes");
+    TExplainRecorder recorder;
+    TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini", &recorder);
+    EXPECT_EQ(ini.ReadString("-", "-", text), "");
+    EXPECT_TRUE(recorder.AllClosed());
+    EXPECT_NE(ExplainText(recorder.Root()).find("MiB of text in one read"), std::string::npos);
+  }
 }
 
 TEST_F(ExpansionLimitTest, GroupsAreLimitedInDepthAndNumber) {

@@ -30,11 +30,14 @@
 // Limits, so that no configuration can recurse or repeat without end: an {ini:...} macro nested 30 deep
 // yields the empty text (at most 29 are evaluated one inside another, counted per thread over all files);
 // one top-level read (a ReadString entered while no read runs on this thread) evaluates at most 10,000
-// {ini:...} macros and 10,000 "#" groups, and at most 64 groups one inside another. A macro or group beyond
-// a limit yields the empty text.
+// {ini:...} and {reg:...} macros together and 10,000 "#" groups, and at most 64 groups one inside another;
+// and it handles at most 64 MiB of text (every text expanded, every macro's text as it is evaluated and
+// every value it gives count), so that time and memory stay proportional to what the configuration holds.
+// A macro, group or expansion beyond a limit yields the empty text.
 //
 // One thread at a time per tree: the cache and the current-name fields are not guarded.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,10 +51,19 @@ namespace kaldo {
 class IExpansionRecorder;
 class TPlatform;
 
-inline constexpr int kMaxMacroDepth = 30;          // the 30th nested {ini:...} yields the empty text
-inline constexpr int kMaxIniMacrosPerRead = 10000;
-inline constexpr int kMaxGroupsPerRead = 10000;
+inline constexpr int kMaxMacroDepth = 30;  // the 30th nested {ini:...} yields the empty text
 inline constexpr int kMaxGroupDepth = 64;
+#ifndef KALDO_FUZZ_SMALL_BUDGETS
+inline constexpr int kMaxMacrosPerRead = 10000;  // {ini:...} and {reg:...} together
+inline constexpr int kMaxGroupsPerRead = 10000;
+inline constexpr size_t kMaxTextPerRead = size_t{64} << 20;
+#else
+// The fuzzers' build: the same rules with smaller budgets, so that the many inputs that spend a whole budget
+// stay quick under the sanitizers and the fuzzer gets on to others.
+inline constexpr int kMaxMacrosPerRead = 250;
+inline constexpr int kMaxGroupsPerRead = 250;
+inline constexpr size_t kMaxTextPerRead = size_t{1} << 20;
+#endif
 
 class TWebIniFile : public TMemIniFile {
  public:

@@ -1,6 +1,8 @@
 // The launcher stub. Installed under an application's file name, it starts the program that the suite's
 // configuration names for that file name.
 
+#include <string>
+
 #include "launcher/launch.h"
 #include "launcher/startup.h"
 #include "launcher/stub_mark.h"
@@ -29,5 +31,10 @@ asm(".pushsection .note.kaldo.stub,\"a\",@note\n"
 int main(int argc, char** argv) {
   kaldo::PlatformEarlyInit();
   kaldo::TStartup startup(argc, argv);
-  return kaldo::ProgramEntry(startup.Platform());
+  kaldo::TPlatform& platform = startup.Platform();
+  const int status = kaldo::ProgramEntry(platform);
+  // What the platform met without stopping (a registry file that cannot be decoded reads as empty) goes to
+  // the trace, where whoever looks into a launch finds it.
+  for (const std::string& warning : platform.TakeWarnings()) platform.DebugOutput(warning);
+  return status;
 }

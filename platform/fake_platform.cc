@@ -1,5 +1,7 @@
 #include "platform/fake_platform.h"
 
+#include <utility>
+
 #include "support/exceptions.h"
 #include "support/system_texts.h"
 #include "support/text.h"
@@ -189,5 +191,7 @@ void FakePlatform::DebugOutput(const std::string& line) { DebugLines.push_back(l
 void FakePlatform::ShowErrorBox(const std::string& caption, const std::string& message) {
   ErrorBoxes.emplace_back(caption, message);
 }
+
+std::vector<std::string> FakePlatform::TakeWarnings() { return std::exchange(Warnings, {}); }
 
 }  // namespace kaldo

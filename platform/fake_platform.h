@@ -57,6 +57,7 @@ class FakePlatform : public TPlatform {
   std::map<uint32_t, std::string> ErrorTexts;
   std::vector<std::string> DebugLines;
   std::vector<std::pair<std::string, std::string>> ErrorBoxes;  // caption, message
+  std::vector<std::string> Warnings;                            // handed out by TakeWarnings
 
   std::optional<std::string> GetEnv(const std::string& name) override;
   bool SetEnv(const std::string& name, const std::string& value) override;
@@ -84,6 +85,7 @@ class FakePlatform : public TPlatform {
   std::string SystemErrorText(uint32_t code) override;
   void DebugOutput(const std::string& line) override;
   void ShowErrorBox(const std::string& caption, const std::string& message) override;
+  std::vector<std::string> TakeWarnings() override;
 };
 
 }  // namespace kaldo

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/http_backend.h"
@@ -135,7 +136,7 @@ std::string OwnPathFromArgv0(const std::string& argv0, const std::optional<std::
   for (;;) {
     const size_t end = std::min(search.find(':', i), search.size());
     std::string dir = search.substr(i, end - i);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.assign(1, '.');  // not = ".": GCC 12 warns falsely (-Wrestrict) on that
     const std::string candidate = dir + "/" + argv0;
     if (IsExecutableFile(candidate)) return DropDotComponents(FromCurrentDirectory(candidate));
     if (end >= search.size()) break;
@@ -295,18 +296,35 @@ class TPosixPlatform : public TPlatform {
   std::vector<std::string> GetArgumentsUtf8() override { return arguments_; }
   std::vector<std::string> GetCommandTokensUtf8() override { return arguments_; }
 
-  // Read anew for each key: a launch opens the registry a few times at most.
+  // Every {reg:...} macro opens a key, so the file is parsed once and parsed again only when it is another
+  // file or its size or time stamp has changed. The stamp is taken before the read: a change during the
+  // read shows at the next open.
   std::unique_ptr<TRegIniFile> OpenUserRegistry(const std::string& key) override {
     const std::string file = RegistryFile();
-    std::string text;
-    const int err = file.empty() ? ENOENT : ReadWholeFile(file, text);
-    std::optional<TRegHive> hive;
-    if (err == 0)
-      hive = ParseRegFile(text);
-    else if (err == ENOENT || err == ENOTDIR)
-      hive.emplace();  // no registry file yet: an empty registry
-    return std::make_unique<TRegFileIniFile>(std::move(hive), key);
+    struct stat st;
+    if (file.empty() || stat(file.c_str(), &st) != 0) {
+      // No registry file yet: an empty registry. A file that is there but out of reach cannot be read.
+      const bool absent = file.empty() || errno == ENOENT || errno == ENOTDIR;
+      return std::make_unique<TRegFileIniFile>(absent ? std::make_shared<const TRegHive>() : nullptr, key);
+    }
+    const TRegFileStamp stamp{file, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    if (!registry_ || !(registryStamp_ == stamp)) {
+      std::string bytes;
+      const int err = ReadWholeFile(file, bytes);
+      if (err != 0) {
+        const bool gone = err == ENOENT || err == ENOTDIR;  // removed since the stat
+        return std::make_unique<TRegFileIniFile>(gone ? std::make_shared<const TRegHive>() : nullptr, key);
+      }
+      std::string problem;
+      registry_ = std::make_shared<const TRegHive>(ParseRegFile(bytes, &problem));
+      registryStamp_ = stamp;
+      if (!problem.empty())
+        warnings_.push_back("registry file " + file + " cannot be decoded (" + problem + "); it reads as empty");
+    }
+    return std::make_unique<TRegFileIniFile>(registry_, key);
   }
+
+  std::vector<std::string> TakeWarnings() override { return std::exchange(warnings_, {}); }
 
   // Every client of the process draws on one budget, the launch's time for fetches.
   std::unique_ptr<THttpClient> CreateHttpClient() override {
@@ -402,8 +420,22 @@ class TPosixPlatform : public TPlatform {
     return home + "/.config/KALDO/registry.reg";
   }
 
+  // What identifies one version of the registry file.
+  struct TRegFileStamp {
+    std::string Path;
+    dev_t Device;
+    ino_t Inode;
+    off_t Size;
+    time_t Seconds;
+    long Nanoseconds;
+    bool operator==(const TRegFileStamp&) const = default;
+  };
+
   std::vector<const char*> startupEnv_;  // "NAME=VALUE" entries of environ at start
   std::vector<std::string> arguments_;
+  std::shared_ptr<const TRegHive> registry_;  // the last parse, of registryStamp_
+  TRegFileStamp registryStamp_{};
+  std::vector<std::string> warnings_;
   std::string ownExePath_;
   std::shared_ptr<TFetchBudget> fetchBudget_;  // made with the first client
 };

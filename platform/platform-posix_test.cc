@@ -331,10 +331,61 @@ TEST_F(RegistryTest, ReadsTheFileUnderXdgConfigHomeOfTheStartupEnvironment) {
   EXPECT_EQ(reg->ReadString("PROXY", "Missing"), std::nullopt);
   EXPECT_THROW(reg->ReadString("PROXY", "ProxyPort"), ERegistryException);
 
-  // Each opening reads the file again; an opened reader keeps what it read.
+  // An opening after a change reads the file again; an opened reader keeps what it read.
   Write("cfg/KALDO/registry.reg", Reg("changed"));
   EXPECT_EQ(p->OpenUserRegistry("Software\\Orvantek\\Proxy")->ReadString("", "ProxyHost"), "changed");
   EXPECT_EQ(reg->ReadString("PROXY", "ProxyHost"), "xdg");
+}
+
+// Every {reg:...} macro opens a key; the file is parsed again only when it is another version of it.
+TEST_F(RegistryTest, ParsedOncePerVersionOfTheFile) {
+  setenv("XDG_CONFIG_HOME", Path("cfg").c_str(), 1);
+  const std::string file = Path("cfg/KALDO/registry.reg");
+  auto p = Make();
+  auto host = [&] { return p->OpenUserRegistry("Software\\Orvantek\\Proxy")->ReadString("", "ProxyHost"); };
+  Write("cfg/KALDO/registry.reg", Reg("aaaa"));
+  const auto stamp = fs::last_write_time(file);
+  EXPECT_EQ(host(), "aaaa");
+
+  // Same file, same size, same time stamp: what was parsed stands, so the new text cannot show.
+  Write("cfg/KALDO/registry.reg", Reg("bbbb"));
+  fs::last_write_time(file, stamp);
+  EXPECT_EQ(host(), "aaaa");
+  // Each of time stamp, size and file shows a new version.
+  fs::last_write_time(file, stamp + std::chrono::seconds(1));
+  EXPECT_EQ(host(), "bbbb");
+  Write("cfg/KALDO/registry.reg", Reg("ccccc"));
+  fs::last_write_time(file, stamp + std::chrono::seconds(1));
+  EXPECT_EQ(host(), "ccccc");
+  Write("cfg/KALDO/new.reg", Reg("ddddd"));
+  fs::last_write_time(Path("cfg/KALDO/new.reg"), stamp + std::chrono::seconds(1));
+  fs::rename(Path("cfg/KALDO/new.reg"), file);
+  EXPECT_EQ(host(), "ddddd");
+  // Gone is gone at once, and so is a file that cannot be read any more.
+  fs::remove(file);
+  EXPECT_EQ(host(), std::nullopt);
+  fs::create_directories(file);
+  EXPECT_THROW(host(), ERegistryException);
+}
+
+// A registry file that cannot be decoded reads as empty, and the platform says so once per version.
+TEST_F(RegistryTest, UndecodableFileIsAWarning) {
+  setenv("XDG_CONFIG_HOME", Path("cfg").c_str(), 1);
+  auto p = Make();
+  std::string utf16 = "\xFF\xFE";
+  for (char c : Reg("utf16")) utf16 += std::string{c, '\0'};
+  Write("cfg/KALDO/registry.reg", utf16);
+  EXPECT_EQ(p->OpenUserRegistry("Software\\Orvantek\\Proxy")->ReadString("", "ProxyHost"), "utf16");
+  EXPECT_EQ(p->TakeWarnings(), std::vector<std::string>{});
+
+  Write("cfg/KALDO/registry.reg", utf16 + "x");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(p->OpenUserRegistry("Software\\Orvantek\\Proxy")->ReadString("", "ProxyHost"), std::nullopt);
+  const std::vector<std::string> warnings = p->TakeWarnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(Path("cfg/KALDO/registry.reg")), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("odd"), std::string::npos) << warnings[0];
+  EXPECT_EQ(p->TakeWarnings(), std::vector<std::string>{});
 }
 
 TEST_F(RegistryTest, DefaultsToDotConfigUnderHome) {

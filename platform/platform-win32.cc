@@ -477,6 +477,9 @@ class TWin32Platform : public TPlatform {
     if (show) show(nullptr, message.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
   }
 
+  // The real registry needs no decoding; nothing here goes wrong quietly.
+  std::vector<std::string> TakeWarnings() override { return {}; }
+
  private:
   [[noreturn]] void ThrowOpenError(const std::string& path, DWORD error) {
     // The system's text ends with a line end; inside this sentence it would only add an empty line.

@@ -144,6 +144,10 @@ class TPlatform {
   virtual void DebugOutput(const std::string& line) = 0;
   // The modal error box (Windows) or a message on standard error (POSIX).
   virtual void ShowErrorBox(const std::string& caption, const std::string& message) = 0;
+  // Problems the backend met that stopped nothing (a registry file that cannot be decoded reads as empty),
+  // one line each, oldest first; each is handed out once. The program decides where they go: the launcher
+  // traces them, stubctl prints them on standard error.
+  virtual std::vector<std::string> TakeWarnings() = 0;
 };
 
 // The backend of this build, for the process started with argc/argv (POSIX needs argv[0] for its own path

@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <iterator>
-#include <vector>
+#include <string>
 
 #include "support/exceptions.h"
 #include "support/system_texts.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 namespace kaldo {
 
@@ -62,48 +63,30 @@ std::optional<std::string> ParseHexBytes(std::string_view list) {
   return bytes;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+// UTF-16LE code units to UTF-8, the locale's code set of the POSIX build, in which every character has a
+// form. A lone surrogate has none and becomes "?", as the ANSI conversion of Windows would make of it. An
+// odd last byte is dropped.
+std::string Utf16LeToUtf8(std::string_view bytes) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (high(units[i]) && i + 1 < units.size() && low(units[i + 1]))
+      ++i;
+    else if (high(units[i]) || low(units[i]))
+      units[i] = u'?';
   }
+  return Utf16ToUtf8(units);
 }
 
-// The text of a string value stored as bytes, up to its first NUL. The locale's code set of the POSIX
-// build is UTF-8, so UTF-16 becomes UTF-8; a lone surrogate becomes "?", as the ANSI conversion of
-// Windows would make of it.
+// The text of a string value stored as bytes, up to its first NUL: UTF-16LE in a version 5 file, 8-bit
+// text in a REGEDIT4 file. In UTF-8 only the NUL character itself gives a 0 byte.
 std::string StringFromBytes(const std::string& bytes, bool utf16) {
-  if (!utf16) return bytes.substr(0, bytes.find('\0'));
-  std::vector<uint32_t> units;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const uint32_t u = static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (u == 0) break;
-    units.push_back(u);
-  }
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    const uint32_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      out += '?';
-    } else {
-      AppendUtf8(out, u);
-    }
-  }
-  return out;
+  const std::string text = utf16 ? Utf16LeToUtf8(bytes) : bytes;
+  return text.substr(0, text.find('\0'));
 }
 
 // A quoted text at the start of s, with "\\" and "\"" unescaped; s is moved past the closing quote.
@@ -133,19 +116,22 @@ bool OnlyTrailer(std::string_view s) {
 
 class TParser {
  public:
-  explicit TParser(std::string_view text) : text_(text) {
-    if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
-  }
+  explicit TParser(std::string_view text) : text_(text) {}
 
-  TRegHive Run() {
+  // The keys of the text; problem is set when the text is not blank but has no header.
+  TRegHive Run(std::string& problem) {
     std::string_view line;
-    while (NextLine(line) && TrimBlanks(line).empty()) {
+    bool more;
+    while ((more = NextLine(line)) && TrimBlanks(line).empty()) {
     }
     const std::string_view header = TrimBlanks(line);
-    if (header == kHeader5)
+    if (header == kHeader5) {
       utf16_ = true;
-    else if (header != kHeader4)
+    } else if (header != kHeader4) {
+      // An empty file is an empty registry; anything else without a header is no registry file at all.
+      if (more) problem = "no \"" + std::string(kHeader5) + "\" or \"" + std::string(kHeader4) + "\" header";
       return std::move(hive_);
+    }
     while (NextLine(line)) {
       line = TrimBlanks(line);
       if (line.empty() || line.front() == ';') continue;
@@ -298,9 +284,30 @@ const TRegValue* TRegHive::Find(std::string_view keyPath, std::string_view name)
   return value == key->second.end() ? nullptr : &value->second;
 }
 
-TRegHive ParseRegFile(std::string_view text) { return TParser(text).Run(); }
+TRegHive ParseRegFile(std::string_view bytes, std::string* problem) {
+  std::string ignored;
+  std::string& why = problem ? *problem : ignored;
+  why.clear();
+  std::string decoded;
+  std::string_view text = bytes;
+  if (bytes.starts_with("\xFF\xFE")) {
+    // regedit's own format: UTF-16LE with a byte-order mark.
+    if (bytes.size() % 2 != 0) {
+      why = "UTF-16 text of an odd number of bytes";
+      return {};
+    }
+    decoded = Utf16LeToUtf8(bytes.substr(2));
+    text = decoded;
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    why = "UTF-16 big-endian text, which regedit neither writes nor reads";
+    return {};
+  } else if (bytes.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+  }
+  return TParser(text).Run(why);
+}
 
-TRegFileIniFile::TRegFileIniFile(std::optional<TRegHive> hive, std::string key)
+TRegFileIniFile::TRegFileIniFile(std::shared_ptr<const TRegHive> hive, std::string key)
     : hive_(std::move(hive)), key_(RegKeyPath(key)) {}
 
 std::optional<std::string> TRegFileIniFile::ReadString(const std::string& section, const std::string& name) {

@@ -3,7 +3,12 @@
 // .reg format that regedit exports and `reg import` reads, so that the same file can be fed to Wine.
 // Portable code: parsing works on text, the backend only reads the file.
 //
-// Accepted text (8-bit, lines ended by LF or CR LF, an optional UTF-8 byte order mark):
+// Encodings: UTF-16LE with a byte-order mark (regedit's default when it saves), turned into the internal
+// 8-bit text before anything else; otherwise 8-bit text, with or without a UTF-8 byte-order mark. The
+// internal text of the POSIX build is UTF-8, which holds every character; a lone UTF-16 surrogate has no
+// character and becomes "?", as Windows' conversion to ANSI without best fit would give.
+//
+// Accepted text (lines ended by LF or CR LF):
 //   the header "REGEDIT4" or "Windows Registry Editor Version 5.00" as its first non-empty line; a text
 //     without either holds no keys (regedit refuses such a file as well);
 //   "[HKEY_CURRENT_USER\Path\To\Key]" opens (creates) a key; keys of other hives are skipped together
@@ -20,6 +25,7 @@
 // Key and value names compare without regard to the case of the ASCII letters.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,19 +52,22 @@ struct TRegHive {
 // backslashes) dropped, ASCII letters upper-cased. "\Software\X\" and "software\x" give "SOFTWARE\X".
 std::string RegKeyPath(std::string_view path);
 
-// Parses the text of a registry file. Never fails: what it cannot read it skips.
-TRegHive ParseRegFile(std::string_view text);
+// Parses the bytes of a registry file. Never fails: what it cannot read it skips. A file that cannot be
+// decoded at all (UTF-16 of an odd length or big-endian, text that is not blank but has no header) holds
+// no keys, and *problem (when given) says why in a few words; otherwise *problem is cleared.
+TRegHive ParseRegFile(std::string_view bytes, std::string* problem = nullptr);
 
-// The INI-style reader of TRegIniFile over a parsed registry file, opened at key. A hive of nullopt stands
-// for a registry file that exists but could not be read: every ReadString then throws ERegistryException
-// "Fehler beim Holen der Daten für '%s'".
+// The INI-style reader of TRegIniFile over a parsed registry file, opened at key. The hive is shared, since
+// a process parses its registry file once and opens keys many times. A null hive stands for a registry file
+// that exists but could not be read: every ReadString then throws ERegistryException "Fehler beim Holen der
+// Daten für '%s'".
 class TRegFileIniFile : public TRegIniFile {
  public:
-  TRegFileIniFile(std::optional<TRegHive> hive, std::string key);
+  TRegFileIniFile(std::shared_ptr<const TRegHive> hive, std::string key);
   std::optional<std::string> ReadString(const std::string& section, const std::string& name) override;
 
  private:
-  std::optional<TRegHive> hive_;
+  std::shared_ptr<const TRegHive> hive_;
   std::string key_;  // canonical
 };
 

@@ -25,7 +25,7 @@ struct Case {
 // What ReadString gives, as one line: "missing", "string:<text>" or "type error:<message>".
 std::string Read(const std::string& file, const std::string& key, const std::string& section,
                  const std::string& name) {
-  TRegFileIniFile reg(ParseRegFile(file), key);
+  TRegFileIniFile reg(std::make_shared<const TRegHive>(ParseRegFile(file)), key);
   try {
     const auto value = reg.ReadString(section, name);
     return value ? "string:" + *value : "missing";
@@ -126,6 +126,96 @@ TEST(RegFileTest, ValueForms) {
   }
 }
 
+// The bytes of a text in UTF-16LE, as regedit saves a file: byte-order mark first.
+std::string Utf16LeFile(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+TEST(RegFileTest, Encodings) {
+  const std::u16string key = u"[HKEY_CURRENT_USER\\Software\\Orvantek\\Proxy]\r\n";
+  struct EncodingCase {
+    const char* what;
+    std::string file;
+    std::string name, want;
+  };
+  const EncodingCase cases[] = {
+      {"UTF-16LE with byte-order mark, as regedit saves",
+       Utf16LeFile(u"Windows Registry Editor Version 5.00\r\n\r\n" + key + u"\"Host\"=\"proxy.local\"\r\n"), "Host",
+       "string:proxy.local"},
+      {"UTF-16LE: characters beyond ASCII become UTF-8",
+       Utf16LeFile(u"Windows Registry Editor Version 5.00\r\n" + key + u"\"User\"=\"M\u00fcller \u20ac \U0001F600\"\r\n"),
+       "User", "string:M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"UTF-16LE: a lone surrogate becomes ?",
+       Utf16LeFile(u"Windows Registry Editor Version 5.00\r\n" + key + u"\"User\"=\"a\xD800z\xDC00\"\r\n"), "User",
+       "string:a?z?"},
+      {"UTF-16LE: names beyond ASCII", Utf16LeFile(u"REGEDIT4\n" + key + u"\"N\u00e4me\"=\"v\"\n"), "N\xC3\xA4me",
+       "string:v"},
+      {"UTF-16LE: hex(2) values as in any version 5 file",
+       Utf16LeFile(u"Windows Registry Editor Version 5.00\r\n" + key + u"\"E\"=hex(2):41,00,fc,00,00,00\r\n"), "E",
+       "string:A\xC3\xBC"},
+      {"UTF-8 with byte-order mark",
+       "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\Software\\Orvantek\\Proxy]\r\n"
+       "\"User\"=\"M\xC3\xBCller\"\r\n",
+       "User", "string:M\xC3\xBCller"},
+  };
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string problem = "left over";
+    const TRegHive hive = ParseRegFile(c.file, &problem);
+    EXPECT_EQ(problem, "");
+    TRegFileIniFile reg(std::make_shared<const TRegHive>(hive), "Software\\Orvantek\\Proxy");
+    const auto value = reg.ReadString("", c.name);
+    EXPECT_EQ(value ? "string:" + *value : "missing", c.want);
+  }
+}
+
+// A file that cannot be decoded holds no keys and says why; a blank one is merely empty.
+TEST(RegFileTest, UndecodableFilesAreReported) {
+  const std::string body = "[HKEY_CURRENT_USER\\X]\r\n\"A\"=\"1\"\r\n";
+  const std::string v5 = "Windows Registry Editor Version 5.00\r\n";
+  std::string odd = Utf16LeFile(u"Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\X]\r\n\"A\"=\"1\"\r\n");
+  odd += 'x';
+  std::string bigEndian = "\xFE\xFF";
+  for (char c : v5 + body) {
+    bigEndian += '\0';
+    bigEndian += c;
+  }
+  std::string noMark;  // UTF-16LE without its byte-order mark: NUL bytes all over, no header
+  for (char c : v5 + body) {
+    noMark += c;
+    noMark += '\0';
+  }
+  struct ProblemCase {
+    const char* what;
+    std::string file;
+    bool reported;
+  };
+  const ProblemCase cases[] = {
+      {"UTF-16 of an odd length", odd, true},
+      {"UTF-16 big-endian", bigEndian, true},
+      {"UTF-16 without byte-order mark", noMark, true},
+      {"no header", body, true},
+      {"binary garbage", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), true},
+      {"header after other text", "hello\r\n" + v5 + body, true},
+      {"header alone", v5, false},
+      {"empty file", "", false},
+      {"blank lines only", "\r\n  \r\n\t\n", false},
+      {"byte-order mark only", "\xFF\xFE", false},
+  };
+  for (const ProblemCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string problem;
+    const TRegHive hive = ParseRegFile(c.file, &problem);
+    EXPECT_EQ(!problem.empty(), c.reported) << problem;
+    EXPECT_EQ(hive.Find("X", "A"), nullptr);
+  }
+}
+
 TEST(RegFileTest, SectionSelectsTheKey) {
   const std::string file = kV5 +
                            "[HKEY_CURRENT_USER\\Software\\Orvantek]\n\"V\"=\"key\"\n"
@@ -148,7 +238,7 @@ TEST(RegFileTest, SectionSelectsTheKey) {
 }
 
 TEST(RegFileTest, UnreadableFileFailsEveryRead) {
-  TRegFileIniFile reg(std::nullopt, "Software");
+  TRegFileIniFile reg(nullptr, "Software");
   try {
     reg.ReadString("", "Host");
     FAIL() << "no exception";

@@ -11,10 +11,9 @@ namespace kaldo {
 
 namespace {
 
-constexpr std::string_view kSpecial = "%_\\";
-
-// The exception count: a decimal integer; anything else (or nothing) counts as 0.
-int ExceptionCount(const std::optional<std::string>& text) {
+// The exception count: a decimal integer; anything else (or nothing) counts as 0, more than
+// kMaxExceptionEntries as that many, since each entry costs a registry read for every fetch.
+int ExceptionCount(TPlatform& platform, const std::optional<std::string>& text) {
   if (!text || text->empty()) return 0;
   const char* first = text->data();
   const char* last = first + text->size();
@@ -22,65 +21,49 @@ int ExceptionCount(const std::optional<std::string>& text) {
   int count = 0;
   auto [end, ec] = std::from_chars(first, last, count);
   if (ec != std::errc() || end != last) return 0;
+  if (count > kMaxExceptionEntries) {
+    platform.DebugOutput("proxy: EXCEPTION is " + std::to_string(count) + "; only the first " +
+                         std::to_string(kMaxExceptionEntries) + " entries are read");
+    return kMaxExceptionEntries;
+  }
   return count;
 }
 
 }  // namespace
 
+// Greedy wildcard matching: literals and "_" advance both texts; at a "%" the match first tries the empty
+// run and remembers where; on a mismatch it returns to the last "%" and lets its run take one character
+// more. Returning to an earlier "%" never helps, since the last one can absorb whatever the earlier one
+// would, so this finds a match whenever one exists, in at most url x pattern steps and no recursion.
 bool MatchesPattern(std::string_view url, std::string_view pattern) {
-  size_t pos = 0;       // the position in url
-  bool search = false;  // the next segment may stand anywhere at or after pos
-  size_t p = 0;         // the position in pattern
-  if (!pattern.empty() && pattern[0] == '%') {
-    p = 1;
-    search = true;
-  }
-  // Matches one literal segment at pos (or at its first occurrence after pos while searching).
-  auto matchSegment = [&](std::string_view segment) {
-    if (segment.empty()) return true;
-    if (search) {
-      const size_t found = url.find(segment, pos);
-      if (found == std::string_view::npos) return false;
-      pos = found;
-      search = false;
-    } else if (url.substr(pos, segment.size()) != segment) {
-      return false;
+  for (size_t j = 0; j < pattern.size(); ++j)
+    if (pattern[j] == '\\' && ++j == pattern.size()) return false;  // ends inside an escape
+
+  constexpr size_t kNone = std::string_view::npos;
+  size_t i = 0, j = 0;
+  size_t resume = kNone;  // the pattern position after the last "%" passed
+  size_t runEnd = 0;      // where that "%"'s run ends in url for now
+  while (i < url.size()) {
+    if (j < pattern.size() && pattern[j] == '%') {
+      resume = ++j;
+      runEnd = i;
+      continue;
     }
-    pos += segment.size();
-    return true;
-  };
-  for (;;) {
-    const size_t special = pattern.find_first_of(kSpecial, p);
-    if (special == std::string_view::npos) {
-      const std::string_view segment = pattern.substr(p);
-      if (segment.empty()) return search || pos >= url.size();
-      size_t at = pos;
-      if (search) {
-        at = url.find(segment, pos);
-        if (at == std::string_view::npos) return false;
+    if (j < pattern.size()) {
+      const bool escaped = pattern[j] == '\\';
+      const char want = pattern[j + escaped];
+      if ((!escaped && want == '_') || want == url[i]) {
+        ++i;
+        j += escaped ? 2 : 1;
+        continue;
       }
-      return url.substr(at) == segment;
     }
-    if (!matchSegment(pattern.substr(p, special - p))) return false;
-    switch (pattern[special]) {
-      case '%':
-        search = true;
-        p = special + 1;
-        break;
-      case '_':
-        search = false;
-        if (pos >= url.size()) return false;
-        ++pos;
-        p = special + 1;
-        break;
-      default:  // backslash: the next pattern character is literal
-        if (special + 1 >= pattern.size()) return false;
-        if (!matchSegment(pattern.substr(special + 1, 1))) return false;
-        search = false;
-        p = special + 2;
-        break;
-    }
+    if (resume == kNone) return false;
+    j = resume;
+    i = ++runEnd;
   }
+  while (j < pattern.size() && pattern[j] == '%') ++j;
+  return j == pattern.size();
 }
 
 void ReadProxyValues(TRegIniFile& proxyKey, std::string_view suffix, THttpClient& client) {
@@ -97,12 +80,13 @@ void ApplyProxySettings(TPlatform& platform, THttpClient& client, const std::str
   const std::string u = AsciiLower(url);
   if (u.starts_with("http://localhost") || u.starts_with("http://127.0.0.1")) return;
 
-  // Opening the subkey itself creates \SOFTWARE\ORVANTEK and its PROXY subkey when they are missing; the
-  // reader closes it when it goes out of scope, on the error path as well.
+  // The reader closes the key when it goes out of scope, on the error path as well. A missing key reads as
+  // an empty one: a direct request.
   const std::unique_ptr<TRegIniFile> key = platform.OpenUserRegistry("\\SOFTWARE\\ORVANTEK\\PROXY");
-  const int count = ExceptionCount(key->ReadString("", "EXCEPTION"));
+  const int count = ExceptionCount(platform, key->ReadString("", "EXCEPTION"));
   for (int n = 0; n < count; ++n) {
-    const std::string suffix = "." + std::to_string(n);
+    std::string suffix(1, '.');
+    suffix += std::to_string(n);  // not "." + std::to_string(n): GCC 12 warns falsely (-Wrestrict) on that
     const std::string pattern = key->ReadString("", "EXCEPTION" + suffix).value_or("");
     if (!pattern.empty() && MatchesPattern(u, pattern)) {
       ReadProxyValues(*key, suffix, client);

@@ -16,9 +16,14 @@ class TPlatform;
 class TRegIniFile;
 class THttpClient;
 
-// The exception-pattern test, byte for byte: "%" any run (possibly empty), "_" exactly one character,
-// "\" makes the next pattern character literal. Left to right, each segment at its first occurrence
-// only, no backtracking; after a final segment nothing may remain. A pattern ending in "\" never matches.
+// At most this many exception entries are read; a larger EXCEPTION count reads as this one (with a trace
+// line), since every entry costs registry reads on every fetch.
+inline constexpr int kMaxExceptionEntries = 1000;
+
+// The exception-pattern test, byte for byte, as a wildcard match: the pattern matches when some choice of
+// runs for "%" (any, possibly empty) and characters for "_" (exactly one) makes it equal to url; "\"
+// makes the next pattern character literal. A pattern that ends inside "\" matches nothing. Time at most
+// proportional to the product of the two lengths; no recursion.
 bool MatchesPattern(std::string_view url, std::string_view pattern);
 
 // Reads ProxyHost, ProxyPort, ProxyUser, ProxyPass followed by suffix ("" for the default proxy, ".n"
@@ -29,8 +34,9 @@ void ReadProxyValues(TRegIniFile& proxyKey, std::string_view suffix, THttpClient
 
 // Sets the client's proxy fields for a request to url. A URL whose lower-cased form begins with
 // "http://localhost" or "http://127.0.0.1" leaves the client as it is and reads nothing. Otherwise opens
-// \SOFTWARE\ORVANTEK\PROXY of the current user (created when missing, as every key the launcher reads)
-// and applies the first matching exception entry, else the default proxy.
+// \SOFTWARE\ORVANTEK\PROXY of the current user for reading (a missing key reads as an empty one) and
+// applies the first matching exception entry, else the default proxy. Entries beyond
+// kMaxExceptionEntries are not looked at.
 // Throws what the registry reader throws (ERegistryException); the client may then be partly set and the
 // request must not be sent. The key is closed on every way out.
 void ApplyProxySettings(TPlatform& platform, THttpClient& client, const std::string& url);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
 #include "support/security.h"
+#include "support/testing/pattern_reference.h"
 
 namespace kaldo {
 namespace {
@@ -24,47 +27,90 @@ TEST(MatchesPattern, Table) {
       // "%" alone, leading, trailing, inner.
       {"http://any.host:1/path", "%", true},
       {"", "%", true},
+      {"", "%%", true},
       {"http://proxy.example/", "http://%", true},
       {"https://proxy.example/", "http://%", false},
       {"http://intra.example:8080/x", "%:8080/%", true},
       {"http://intra.example:80/x", "%:8080/%", false},
       {"http://a.example/", "%.example/", true},
-      {"http://a.example/b.example/", "%.example/", false},  // first occurrence only, then the rest must equal
-      {"abc", "ab%bc", false},                                // a matched segment is consumed
+      {"abc", "ab%bc", false},  // the two literals cannot share the "b"
       {"abbc", "ab%bc", true},
-      {"abab", "%b", false},
-      {"abb", "%b", false},
-      {"ab", "%b", true},
       {"axxbyyc", "a%b%c", true},
       {"axxbyy", "a%b%c", false},
       {"ab", "a%%b", true},
-      // "_" takes exactly the next character and ends a search.
+      {"ab", "%b", true},
+      {"ba", "%b", false},
+      // A "%" takes whatever run makes the rest fit, not the first place where the next literal occurs
+      // (the first-occurrence rule said no to each of these).
+      {"http://cfg.intra.example/x.intra.example/", "%.intra.example/", true},
+      {"http://host/", "%/", true},
+      {"http://host/a/b", "http://%/b", true},
+      {"abab", "%b", true},
+      {"abb", "%b", true},
+      {"abc", "%_c", true},
+      {"aXbXc", "%X%X%c", true},
+      {"http://x:8080/a:8080/", "%:8080/", true},
+      {"http://x:8080/a:8081/", "%:8080/", false},
+      // "_" takes exactly one character.
       {"xc", "%_c", true},
-      {"abc", "%_c", false},
+      {"c", "%_c", false},
       {"ab", "a_", true},
       {"a", "a_", false},
       {"abc", "a_", false},
       {"abc", "a__", true},
       {"abc", "a_%", true},
       {"axbc", "a_%c", true},
+      {"ab", "%__", true},
+      {"a", "%__", false},
       // "\" makes the next character literal; a trailing one matches nothing.
       {"a%b", "a\\%b", true},
       {"axb", "a\\%b", false},
       {"a_b", "a\\_b", true},
       {"axb", "a\\_b", false},
       {"a\\b", "a\\\\b", true},
+      {"a\\", "a\\\\", true},
       {"a", "a\\", false},
       {"a\\", "a\\", false},
-      {"xx%y", "%\\%y", true},  // searched while the flag is still set
+      {"a\\", "%\\", false},
+      {"xx%y", "%\\%y", true},
       {"xx%yz", "%\\%y", false},
+      {"x%y%y", "%\\%y", true},
+      {"ab", "a\\b", true},  // an escaped ordinary character is that character
+      {"a\\b", "a\\b", false},
       // Case-sensitive, byte for byte.
       {"http://host/", "HTTP://%", false},
       {"http://host/\xE4", "%/\xE4", true},
+      {std::string("a\0b", 3), std::string("a_b"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("url \"" + c.url + "\" pattern \"" + c.pattern + "\"");
     EXPECT_EQ(MatchesPattern(c.url, c.pattern), c.want);
+    EXPECT_EQ(testing_support::WildcardReference(c.url, c.pattern), c.want) << "the model disagrees";
   }
+}
+
+// Random patterns and URLs over a few letters and the three special characters, where the wildcards have
+// the most ways to go wrong: the matcher agrees with the plain model, and every pair that the older
+// first-occurrence rule matched still matches.
+TEST(MatchesPattern, AgreesWithTheModelOnRandomPairs) {
+  std::mt19937 random(7);
+  const std::string patternChars = "ab%%_\\";
+  const std::string urlChars = "ab%_\\";
+  int matches = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::string url, pattern;
+    for (size_t n = random() % 9; n > 0; --n) url += urlChars[random() % urlChars.size()];
+    for (size_t n = random() % 8; n > 0; --n) pattern += patternChars[random() % patternChars.size()];
+    const bool want = testing_support::WildcardReference(url, pattern);
+    matches += want;
+    ASSERT_EQ(MatchesPattern(url, pattern), want) << "url \"" << url << "\" pattern \"" << pattern << "\"";
+    if (testing_support::FirstOccurrenceReference(url, pattern)) {
+      ASSERT_TRUE(want) << "no longer matches: url \"" << url << "\" pattern \"" << pattern << "\"";
+    }
+  }
+  // Both answers must be common, or the comparison shows little.
+  EXPECT_GT(matches, 10000);
+  EXPECT_LT(matches, 190000);
 }
 
 constexpr char kKey[] = "abcdefghijklmnopqrstuvwx";
@@ -171,6 +217,43 @@ TEST_F(ApplyProxySettingsTest, ExceptionCountAndEntries) {
   Set("EXCEPTION", "3");
   Set("EXCEPTION.0", "");
   EXPECT_EQ(Apply("http://server.example/")[0], "two.example");
+}
+
+// Each entry costs registry reads on every fetch, so a count above the limit reads as the limit and says
+// so in the trace: entry 999 is the last one looked at.
+TEST_F(ApplyProxySettingsTest, ExceptionCountAboveTheLimitReadsAsTheLimit) {
+  SetDefaultProxy();
+  Set("EXCEPTION.1000", "%");
+  Set("ProxyHost.1000", "beyond.example");
+  struct Case {
+    std::string count;
+    bool entry999;
+    std::string wantHost;
+    bool traced;
+  };
+  const Case cases[] = {
+      {"2147483647", true, "last.example", true},  {"2147483647", false, "proxy.example", true},
+      {"1001", false, "proxy.example", true},      {"1000", true, "last.example", false},
+      {"1000", false, "proxy.example", false},     {"999", true, "proxy.example", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("EXCEPTION \"" + c.count + "\"" + (c.entry999 ? " with entry 999" : ""));
+    Set("EXCEPTION", c.count);
+    platform.Registry[kProxyKey].erase("EXCEPTION.999");
+    if (c.entry999) {
+      Set("EXCEPTION.999", "%");
+      Set("ProxyHost.999", "last.example");
+    }
+    platform.DebugLines.clear();
+    EXPECT_EQ(Apply("http://server.example/")[0], c.wantHost);
+    if (c.traced) {
+      ASSERT_EQ(platform.DebugLines.size(), 1u);
+      EXPECT_NE(platform.DebugLines[0].find(c.count), std::string::npos) << platform.DebugLines[0];
+      EXPECT_NE(platform.DebugLines[0].find("1000"), std::string::npos) << platform.DebugLines[0];
+    } else {
+      EXPECT_TRUE(platform.DebugLines.empty());
+    }
+  }
 }
 
 TEST_F(ApplyProxySettingsTest, AbsentValuesKeepTheClientsOwn) {

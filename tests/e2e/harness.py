@@ -97,8 +97,10 @@ class Machine:
         return self.write(self.data / "KALDO" / "KALDO.ini", text)
 
     def registry(self, reg_text):
-        """Puts the current user's registry values of a .reg text in place, and removes them again."""
-        reg = self.write("fixture.reg", reg_text.replace("\n", "\r\n"))
+        """Puts the current user's registry values of a .reg text in place, and removes them again. A text
+        gets CR LF line ends; bytes (a file as regedit saves it, say) go in as they are."""
+        data = reg_text if isinstance(reg_text, bytes) else reg_text.replace("\n", "\r\n")
+        reg = self.write("fixture.reg", data)
         if self.build.wine:
             self.assertOk(self.run("reg", ["import", self.path(reg)]))
             self.cleanups.append(lambda: self.run("reg", ["delete", "HKCU\\SOFTWARE\\ORVANTEK", "/f"]))

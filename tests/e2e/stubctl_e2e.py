@@ -158,7 +158,43 @@ variable: stub.<app>=<stub>
 
     def test_match(self):
         self.assertEqual(self.out("match", "http://cfg:8080/x", "%:8080/%"), "match")
-        self.assertEqual(self.out("match", "abab", "%b", status=1), "no match")
+        self.assertEqual(self.out("match", "http://cfg:8080/x", "%:80/%", status=1), "no match")
+        # A "%" takes whatever run makes the rest fit, not the first place where the next text occurs.
+        self.assertEqual(self.out("match", "http://cfg.intra.example/x.intra.example/", "%.intra.example/"),
+                         "match")
+        self.assertEqual(self.out("match", "http://host/", "%/"), "match")
+        self.assertEqual(self.out("match", "abab", "%b"), "match")
+        self.assertEqual(self.out("match", "abab", "%a", status=1), "no match")
+
+    PROXY_KEY = "[HKEY_CURRENT_USER\\SOFTWARE\\ORVANTEK\\PROXY]\r\n"
+
+    def proxy_host(self, url="http://server.example/"):
+        lines = self.out("proxy", url).splitlines()
+        return dict(line.split(": ", 1) for line in lines if ": " in line)["ProxyHost"]
+
+    def test_registry_saved_by_regedit(self):
+        # regedit saves UTF-16LE with a byte-order mark by default.
+        text = ("Windows Registry Editor Version 5.00\r\n\r\n" + self.PROXY_KEY +
+                '"ProxyHost"="proxy.example"\r\n"ProxyPort"="3128"\r\n')
+        self.m.registry(b"\xff\xfe" + text.encode("utf-16-le"))
+        self.assertEqual(self.proxy_host(), "proxy.example")
+
+    def test_exception_count_of_two_billion(self):
+        self.m.registry("Windows Registry Editor Version 5.00\n\n" + self.PROXY_KEY.strip() + "\n"
+                        '"ProxyHost"="proxy.example"\n"EXCEPTION"="2147483647"\n'
+                        '"EXCEPTION.0"="http://intra%"\n"ProxyHost.0"="intra.example"\n')
+        self.assertEqual(self.proxy_host(), "proxy.example")
+        self.assertEqual(self.proxy_host("http://intra.example/x"), "intra.example")
+
+    def test_registry_file_that_cannot_be_decoded_is_reported(self):
+        if self.m.build.wine:
+            self.skipTest("Windows reads the real registry")
+        text = "Windows Registry Editor Version 5.00\r\n" + self.PROXY_KEY + '"ProxyHost"="proxy.example"\r\n'
+        self.m.registry(b"\xff\xfe" + text.encode("utf-16-le") + b"x")  # an odd number of bytes
+        r = self.m.stubctl("proxy", "http://server.example/")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"ProxyHost: \n", r.stdout)
+        self.assertIn(b"registry.reg cannot be decoded", r.stderr)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "launcher/startup.h"
 #include "platform/platform.h"
@@ -53,6 +54,21 @@ int Usage() {
   return 2;
 }
 
+// The command that the arguments name, run; its exit status.
+int RunCommand(TPlatform& platform) {
+  // The command's arguments as the platform reads them (on Windows, from the wide command line).
+  const Args all = platform.GetArguments();
+  if (all.size() < 2) return Usage();
+  for (const Command& c : kCommands) {
+    if (all[1] == c.name) return c.run(platform, Args(all.begin() + 2, all.end()));
+  }
+  if (all[1] == "-h" || all[1] == "--help" || all[1] == "help") {
+    Usage();
+    return 0;
+  }
+  return Usage();
+}
+
 }  // namespace
 }  // namespace kaldo::stubctl
 
@@ -61,22 +77,18 @@ int main(int argc, char** argv) {
   using namespace kaldo::stubctl;
   PlatformEarlyInit();
   if (argc < 2) return Usage();
+  std::unique_ptr<TStartup> startup;
+  int status;
   try {
     // The launcher's own start-up, so every command sees the settings a launch would use.
-    TStartup startup(argc, argv);
-    TPlatform& platform = startup.Platform();
-    // The command's arguments as the platform reads them (on Windows, from the wide command line).
-    Args all = platform.GetArguments();
-    if (all.size() < 2) return Usage();
-    for (const Command& c : kCommands) {
-      if (all[1] == c.name) return c.run(platform, Args(all.begin() + 2, all.end()));
-    }
-    if (all[1] == "-h" || all[1] == "--help" || all[1] == "help") {
-      Usage();
-      return 0;
-    }
-    return Usage();
+    startup = std::make_unique<TStartup>(argc, argv);
+    status = RunCommand(startup->Platform());
   } catch (const std::exception& e) {
-    return Fail(1, e.what());
+    status = Fail(1, e.what());
   }
+  // What the platform met on the way without stopping (a registry file that reads as empty because it
+  // cannot be decoded) matters to the administrator as much as the answer.
+  if (startup)
+    for (const std::string& warning : startup->Platform().TakeWarnings()) std::fprintf(stderr, "stubctl: %s\n", warning.c_str());
+  return status;
 }
