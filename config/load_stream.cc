@@ -1,5 +1,6 @@
 #include "config/load_stream.h"
 
+#include "config/load_session.h"
 #include "config/remote_fetch.h"
 #include "platform/platform.h"
 #include "support/text.h"
@@ -17,7 +18,8 @@ class TMemoryStream final : public TStreamOwner {
 
 }  // namespace
 
-TLoadStream::TLoadStream(TPlatform& platform, const std::string& fileName) : FFileName(fileName) {
+TLoadStream::TLoadStream(TPlatform& platform, const std::string& fileName, TLoadSession& /*session*/)
+    : FFileName(fileName) {
   if (IsAddress(fileName)) {
     FStream = FetchRemote(platform, fileName, FOwner);
     return;
@@ -31,8 +33,8 @@ TLoadStream::TLoadStream(TPlatform& platform, const std::string& fileName) : FFi
 
 bool IsAddress(const std::string& name) { return PrefixTest("http://", name) || PrefixTest("https://", name); }
 
-std::unique_ptr<ILoadStream> OpenLoadStream(TPlatform& platform, const std::string& fileName) {
-  return std::make_unique<TLoadStream>(platform, fileName);
+std::unique_ptr<ILoadStream> OpenLoadStream(TPlatform& platform, const std::string& fileName, TLoadSession& session) {
+  return std::make_unique<TLoadStream>(platform, fileName, session);
 }
 
 }  // namespace kaldo

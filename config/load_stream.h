@@ -9,6 +9,7 @@
 namespace kaldo {
 
 class TPlatform;
+struct TLoadSession;
 
 // Whatever holds a loader's bytes: the memory copy of a local file, or the HTTP client of the last fetch
 // attempt together with its response body. The loader owns it and frees it when it is destroyed.
@@ -33,7 +34,7 @@ class TLoadStream final : public ILoadStream {
  public:
   // Loads at once. Throws EFOpenError when a local file exists but cannot be opened; whatever the remote
   // fetch throws (its proxy settings) passes through as well. Nothing is held after a throw.
-  TLoadStream(TPlatform& platform, const std::string& fileName);
+  TLoadStream(TPlatform& platform, const std::string& fileName, TLoadSession& session);
 
   bool IsFile() const override { return FIsFile; }
   const std::string& GetFileName() const override { return FFileName; }
@@ -49,7 +50,8 @@ class TLoadStream final : public ILoadStream {
 // True when name is fetched from a server: it begins with "http://" or "https://" (ASCII case ignored).
 bool IsAddress(const std::string& name);
 
-// A loader for fileName; the caller holds the only reference and releases it (with the bytes) when done.
-std::unique_ptr<ILoadStream> OpenLoadStream(TPlatform& platform, const std::string& fileName);
+// A loader for fileName, loading as part of session (which must outlive the call); the caller holds the only
+// reference and releases it (with the bytes) when done.
+std::unique_ptr<ILoadStream> OpenLoadStream(TPlatform& platform, const std::string& fileName, TLoadSession& session);
 
 }  // namespace kaldo

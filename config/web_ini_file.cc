@@ -28,7 +28,7 @@ TWebIniFile::~TWebIniFile() {
 void TWebIniFile::Load() {
   for (auto it = FIniStack.rbegin(); it != FIniStack.rend(); ++it) it->IniFile->Load();
   // The loader, and with it the loaded bytes, lives only while the text is parsed.
-  const std::unique_ptr<ILoadStream> loader = OpenLoadStream(Platform(), FileName());
+  const std::unique_ptr<ILoadStream> loader = OpenLoadStream(Platform(), FileName(), Session());
   if (FRecorder) FRecorder->FileLoaded(FileName(), IsAddress(FileName()), loader->IsFile(), loader->GetStream());
   if (const std::string* bytes = loader->GetStream())
     SetText(*bytes);

@@ -44,6 +44,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/load_session.h"
 #include "config/mem_ini_file.h"
 
 namespace kaldo {
@@ -94,6 +95,9 @@ class TWebIniFile : public TMemIniFile {
   // The value of one macro (the text between its braces, inner macros already replaced).
   std::string EvaluateMacro(const std::string& macroText);
 
+  // The session that every load of this tree goes through: the root's own.
+  TLoadSession& Session() { return FParent ? FParent->Session() : FSession; }
+
   // The folder of exePath with its trailing separator ("\" or ":"; on POSIX also "/"), or empty.
   std::string ExeFolder() const;
 
@@ -111,6 +115,7 @@ class TWebIniFile : public TMemIniFile {
   std::vector<TIniStack> FIniStack;  // oldest first; only the root ever has entries
   std::unordered_map<std::string, TWebIniFile*> FIniIndex;  // ASCII-upper-cased name -> cached file
   TWebIniFile* FParent = nullptr;  // the root whose cache holds this file; not owning
+  TLoadSession FSession;           // used by the root only
   IExpansionRecorder* FRecorder = nullptr;  // the root's, shared by every file of the tree; not owning
   std::string FCurrentIdent;       // key and section of the read being expanded on this file
   std::string FCurrentSection;

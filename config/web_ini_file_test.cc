@@ -18,7 +18,8 @@ TEST(LoadStreamTest, LocalFileMissingFileAndAddresses) {
   // A local file of an address's name is never read: addresses go to the remote fetch only.
   platform.Files["HTTP://localhost/a.ini"] = "[S]\nA=1";
 
-  auto local = OpenLoadStream(platform, "C:\\a.ini");
+  TLoadSession session;
+  auto local = OpenLoadStream(platform, "C:\\a.ini", session);
   EXPECT_TRUE(local->IsFile());
   EXPECT_EQ(local->GetFileName(), "C:\\a.ini");
   ASSERT_NE(local->GetStream(), nullptr);
@@ -26,7 +27,7 @@ TEST(LoadStreamTest, LocalFileMissingFileAndAddresses) {
 
   for (const std::string name : {"C:\\missing.ini", "", "HTTP://localhost/a.ini", "https://h/a.ini"}) {
     SCOPED_TRACE(name);
-    auto none = OpenLoadStream(platform, name);
+    auto none = OpenLoadStream(platform, name, session);
     EXPECT_FALSE(none->IsFile());
     EXPECT_EQ(none->GetFileName(), name);
     EXPECT_EQ(none->GetStream(), nullptr);
@@ -37,7 +38,8 @@ TEST(LoadStreamTest, LocalFileMissingFileAndAddresses) {
 TEST(LoadStreamTest, FileThatCannotBeOpenedThrows) {
   FakePlatform platform;
   platform.LockedFiles.insert(kRoot);
-  EXPECT_THROW(OpenLoadStream(platform, kRoot), EFOpenError);
+  TLoadSession session;
+  EXPECT_THROW(OpenLoadStream(platform, kRoot, session), EFOpenError);
   EXPECT_THROW(TWebIniFile(platform, kExe, kRoot), EFOpenError);
 }
 

@@ -49,13 +49,15 @@ class FakeRegIniFile : public TRegIniFile {
 class FakeHttpClient : public THttpClient {
  public:
   explicit FakeHttpClient(FakePlatform& p) : p_(p) {}
-  bool Get(const std::string& url, int& status, std::string& body) override {
+  THttpReply Fetch(const std::string& url, const THttpRequest&) override {
     p_.HttpRequests.push_back({url, ProxyHost, ProxyPort, ProxyUser, ProxyPass});
+    THttpReply reply;
     auto it = p_.HttpReplies.find(url);
-    if (it == p_.HttpReplies.end() || !it->second.Completed) return false;
-    status = it->second.Status;
-    body = it->second.Body;
-    return true;
+    if (it == p_.HttpReplies.end() || !it->second.Completed) return reply;
+    reply.Failure = THttpFailure::kNone;
+    reply.Status = it->second.Status;
+    reply.Body = it->second.Body;
+    return reply;
   }
 
  private:

@@ -71,11 +71,14 @@ class TCurlHttpClient : public THttpClient {
   TCurlHttpClient(const TCurlApi* api, std::shared_ptr<TFetchBudget> budget)
       : api_(api), budget_(std::move(budget)) {}
 
-  bool Get(const std::string& url, int& status, std::string& body) override {
-    if (!api_) return false;
-    return budget_->Run(url, [&](TFetchBudget::TClock::time_point deadline) {
-      return Fetch(url, deadline, status, body);
-    });
+  THttpReply Fetch(const std::string& url, const THttpRequest&) override {
+    THttpReply reply;
+    if (!api_) return reply;
+    if (budget_->Run(url, [&](TFetchBudget::TClock::time_point deadline) {
+          return Fetch(url, deadline, reply.Status, reply.Body);
+        }))
+      reply.Failure = THttpFailure::kNone;
+    return reply;
   }
 
  private:

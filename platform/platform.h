@@ -14,6 +14,7 @@
 // Failures that the core must report become the launcher's own exceptions (support/exceptions.h) here,
 // in the backend, so the core never sees an OS error code except the start error of StartProcess.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,39 @@ class TRegIniFile {
   virtual std::optional<std::string> ReadString(const std::string& section, const std::string& name) = 0;
 };
 
+// Why a request gave no usable reply. kNone: a whole response arrived (any status). Each other value is
+// one way for the transport to fail; the caller words it for people.
+enum class THttpFailure {
+  kNone,
+  kRefused,          // the server refused the connection
+  kNameNotResolved,  // the host name could not be resolved
+  kTimedOut,         // no whole reply before the request's deadline
+  kTls,              // the TLS handshake or the certificate check failed
+  kReset,            // the connection was reset or closed before the reply was whole
+  kCutShort,         // the body ended before its announced Content-Length (or its last chunk)
+  kTooLarge,         // the body is over kMaxResponseBody, announced or received
+  kBudgetSpent,      // the launch's time for fetches was spent; nothing was sent
+  kUnavailable,      // no HTTP library, a malformed address or proxy, or another local fault
+};
+
+// What one request asks for beyond the address.
+struct THttpRequest {
+  std::string IfNoneMatch;      // sent as If-None-Match when not empty (an ETag as the server gave it)
+  std::string IfModifiedSince;  // sent as If-Modified-Since when not empty (as the server gave it)
+  // When above zero, the request ends this long after it starts at the latest (connection included),
+  // or sooner when the standard limits leave less. Zero: the standard limits alone.
+  std::chrono::milliseconds TimeLimit{0};
+};
+
+// The outcome of one request.
+struct THttpReply {
+  THttpFailure Failure = THttpFailure::kUnavailable;
+  int Status = 0;            // the status code when Failure is kNone
+  std::string Body;          // the whole decoded body when Failure is kNone
+  std::string ETag;          // the response's ETag header, as sent (quotes kept); empty when absent
+  std::string LastModified;  // the response's Last-Modified header, as sent; empty when absent
+};
+
 // The HTTP client of one fetch attempt. A fresh client has an empty ProxyHost, ProxyPort "8080" and an
 // empty ProxyUser and ProxyPass; an empty ProxyHost means a direct request.
 class THttpClient {
@@ -45,14 +79,24 @@ class THttpClient {
   std::string ProxyUser;
   std::string ProxyPass;
   // One GET of url (HTTP/1.0 request line, no redirects followed, TLS with certificate validation for
-  // https). Returns true when a response arrived without a transport error; then status holds its code and
-  // body the decoded response body. Never throws for network failures.
-  // Bounded whatever the server does: the request ends 90 s after Get starts (resolving, connecting and
-  // every byte of the reply included), however slowly the server trickles; a body over 16 MiB, announced
-  // or received, fails the request (false) before more of it is held; and once the clients of one
-  // platform have spent 180 s in Get, every further Get returns false at once, the first one with a
-  // debug trace line.
-  virtual bool Get(const std::string& url, int& status, std::string& body) = 0;
+  // https), with the conditional headers and the time limit of request. Never throws for network
+  // failures: they come back as Failure.
+  // Bounded whatever the server does: the request ends 90 s after it starts (resolving, connecting and
+  // every byte of the reply included), or at request.TimeLimit when that is shorter, however slowly the
+  // server trickles; a body over 16 MiB, announced or received, fails the request (kTooLarge) before
+  // more of it is held; a body shorter than its announced length fails it (kCutShort); and once the
+  // clients of one platform have spent 180 s in requests, every further request fails at once
+  // (kBudgetSpent), the first one with a debug trace line.
+  virtual THttpReply Fetch(const std::string& url, const THttpRequest& request) = 0;
+  // Fetch without conditions or a limit of its own: true when a whole response arrived; then status holds
+  // its code and body the body.
+  bool Get(const std::string& url, int& status, std::string& body) {
+    THttpReply reply = Fetch(url, THttpRequest{});
+    if (reply.Failure != THttpFailure::kNone) return false;
+    status = reply.Status;
+    body = std::move(reply.Body);
+    return true;
+  }
 };
 
 class TPlatform {
@@ -125,7 +169,7 @@ class TPlatform {
 
   // --- Network --------------------------------------------------------------------------------------
   // A fresh HTTP client; the client library is loaded on the first call only. Every client of one platform
-  // draws on the platform's one time budget for fetches (see THttpClient::Get); a client must not outlive
+  // draws on the platform's one time budget for fetches (see THttpClient::Fetch); a client must not outlive
   // its platform.
   virtual std::unique_ptr<THttpClient> CreateHttpClient() = 0;
 

@@ -15,7 +15,7 @@ namespace {
 // Stands for the fresh client of a fetch: the same default proxy fields, and no network library loaded.
 class TOfflineHttpClient : public THttpClient {
  public:
-  bool Get(const std::string&, int&, std::string&) override { return false; }
+  THttpReply Fetch(const std::string&, const THttpRequest&) override { return {}; }
 };
 
 }  // namespace
