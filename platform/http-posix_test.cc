@@ -38,6 +38,12 @@ TEST(CurlHttpClient, SharedBudgetRunsOut) { http_testing::CheckSharedBudgetRunsO
 
 TEST(CurlHttpClient, BodyLimit) { http_testing::CheckBodyLimit(); }
 
+TEST(CurlHttpClient, ConditionalRequests) { http_testing::CheckConditionalRequests(); }
+
+TEST(CurlHttpClient, FailureClasses) { http_testing::CheckFailureClasses(); }
+
+TEST(CurlHttpClient, BudgetSpentIsItsOwnFailure) { http_testing::CheckBudgetSpentIsItsOwnFailure(); }
+
 // Sets environment variables for the life of the object and restores them afterwards.
 class ScopedEnv {
  public:

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -270,14 +272,15 @@ inline void CheckBodyLimit() {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t i = static_cast<size_t>(&c - cases);
-    int status = 0;
-    std::string body;
-    const bool completed = CreateBackendHttpClient()->Get(server.Base() + "/" + std::to_string(i), status, body);
+    const THttpReply reply = CreateBackendHttpClient()->Fetch(server.Base() + "/" + std::to_string(i), {});
+    const bool completed = reply.Failure == THttpFailure::kNone;
     EXPECT_EQ(completed, c.completed);
     if (completed) {
-      EXPECT_EQ(status, 200);
-      EXPECT_EQ(body.size(), limit);
-      EXPECT_EQ(body.find_first_not_of('k'), std::string::npos);
+      EXPECT_EQ(reply.Status, 200);
+      EXPECT_EQ(reply.Body.size(), limit);
+      EXPECT_EQ(reply.Body.find_first_not_of('k'), std::string::npos);
+    } else {
+      EXPECT_EQ(reply.Failure, THttpFailure::kTooLarge);
     }
     const auto deliveries = server.Deliveries(i + 1);
     ASSERT_EQ(deliveries.size(), i + 1);
@@ -286,6 +289,148 @@ inline void CheckBodyLimit() {
     }
     EXPECT_LT(deliveries[i].Sent, 2 * limit);
   }
+}
+
+// The value of the header name (ASCII case ignored) in a request head, without the blanks around it;
+// nullopt when the head has no such line.
+inline std::optional<std::string> HeaderValue(const std::string& head, const std::string& name) {
+  size_t at = head.find("\r\n");
+  while (at != std::string::npos) {
+    const size_t start = at + 2;
+    at = head.find("\r\n", start);
+    const std::string line = head.substr(start, at == std::string::npos ? std::string::npos : at - start);
+    const size_t colon = line.find(':');
+    if (colon != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < colon; ++i)
+      same = same && std::tolower(static_cast<unsigned char>(line[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+    if (!same) continue;
+    const size_t first = line.find_first_not_of(" \t", colon + 1);
+    const size_t last = line.find_last_not_of(" \t");
+    return first == std::string::npos ? "" : line.substr(first, last - first + 1);
+  }
+  return std::nullopt;
+}
+
+// The conditional headers reach the server exactly as given, and only when given (a value with a line
+// break or another control character is not sent at all, so it cannot add a header line of its own); a
+// 304 is a whole reply without a body; the ETag and Last-Modified of a reply come back as the server sent
+// them.
+inline void CheckConditionalRequests() {
+  const std::string etag = "\"5f3a-1b2\"";
+  const std::string weak = "W/\"5f3a-1b2\"";
+  const std::string date = "Tue, 15 Dec 2026 10:00:00 GMT";
+  TestHttpServer server(TestHttpServer::Replies{
+      {"/fresh", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nETag: " + etag + "\r\nLast-Modified: " + date +
+                     "\r\nConnection: close\r\n\r\nabc"},
+      {"/weak", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\netag: " + weak + "\r\nConnection: close\r\n\r\nw"},
+      {"/same", "HTTP/1.1 304 Not Modified\r\nETag: " + etag + "\r\nConnection: close\r\n\r\n"},
+      {"/bare", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx"}});
+  ASSERT_TRUE(server.Running());
+  struct Case {
+    std::string name, path;
+    THttpRequest request;
+    int status;
+    std::string body, etag, lastModified;
+    bool sendsConditions;
+  } cases[] = {
+      {"plain request", "/fresh", {}, 200, "abc", etag, date, false},
+      {"weak tag, lower-case header", "/weak", {}, 200, "w", weak, "", false},
+      {"both conditions", "/same", {etag, date}, 304, "", etag, "", true},
+      {"only If-None-Match", "/same", {etag, ""}, 304, "", etag, "", true},
+      {"only If-Modified-Since", "/same", {"", date}, 304, "", etag, "", true},
+      {"a condition with a line break", "/bare", {etag + "\r\nX-Injected: 1", date + "\nX-Injected: 2"}, 200, "x",
+       "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const THttpReply reply = CreateBackendHttpClient()->Fetch(server.Base() + c.path, c.request);
+    ASSERT_EQ(reply.Failure, THttpFailure::kNone);
+    EXPECT_EQ(reply.Status, c.status);
+    EXPECT_EQ(reply.Body, c.body);
+    EXPECT_EQ(reply.ETag, c.etag);
+    EXPECT_EQ(reply.LastModified, c.lastModified);
+    const auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    const std::string& head = requests.back();
+    const auto wantIfNoneMatch =
+        c.sendsConditions && !c.request.IfNoneMatch.empty() ? std::optional(c.request.IfNoneMatch) : std::nullopt;
+    const auto wantIfModifiedSince = c.sendsConditions && !c.request.IfModifiedSince.empty()
+                                         ? std::optional(c.request.IfModifiedSince)
+                                         : std::nullopt;
+    EXPECT_EQ(HeaderValue(head, "If-None-Match"), wantIfNoneMatch) << head;
+    EXPECT_EQ(HeaderValue(head, "If-Modified-Since"), wantIfModifiedSince) << head;
+    EXPECT_EQ(HeaderValue(head, "X-Injected"), std::nullopt) << head;
+  }
+}
+
+// Each way for a request to fail comes back as its own failure class, and a request with a time limit of
+// its own ends at it, well before the standard deadline. A status of 500 or above is a whole reply.
+inline void CheckFailureClasses() {
+  TestHttpServer server(TestHttpServer::Replies{
+      {"/ok", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+      {"/busy", "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy"},
+      {"/stall", TestHttpServer::kStall},
+      {"/hangup", TestHttpServer::HangUpReply()},
+      {"/short", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
+      {"/unfinished", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n4\r\nWiki\r\n"},
+      {"/huge", "HTTP/1.0 200 OK\r\nContent-Length: 16777217\r\n\r\nabc"},
+  });
+  ASSERT_TRUE(server.Running());
+  TestHttpServer plainText(TestHttpServer::Replies{}, "", "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+  ASSERT_TRUE(plainText.Running());
+  std::string gone;
+  {
+    TestHttpServer closed(TestHttpServer::Replies{});
+    gone = closed.Base();
+  }
+  const auto second = std::chrono::seconds(1);
+  const auto limit = [](std::chrono::milliseconds ms) {
+    THttpRequest request;
+    request.TimeLimit = ms;
+    return request;
+  };
+  struct Case {
+    std::string name, url;
+    THttpRequest request;
+    THttpFailure failure;
+    int status;
+  } cases[] = {
+      {"answered", server.Base() + "/ok", limit(second * 20), THttpFailure::kNone, 200},
+      {"503 is an answer", server.Base() + "/busy", {}, THttpFailure::kNone, 503},
+      {"nobody listens", gone + "/ok", limit(second * 20), THttpFailure::kRefused, 0},
+      {"name not resolved", "http://no-such-host.invalid/ok", limit(second * 20), THttpFailure::kNameNotResolved, 0},
+      {"silent past the time limit", server.Base() + "/stall", limit(second), THttpFailure::kTimedOut, 0},
+      {"closed without a word", server.Base() + "/hangup", {}, THttpFailure::kReset, 0},
+      {"body shorter than announced", server.Base() + "/short", {}, THttpFailure::kCutShort, 0},
+      {"last chunk missing", server.Base() + "/unfinished", {}, THttpFailure::kCutShort, 0},
+      {"announced over the cap", server.Base() + "/huge", {}, THttpFailure::kTooLarge, 0},
+      {"no TLS where TLS is asked for", "https://127.0.0.1:" + std::to_string(plainText.Port()) + "/ok",
+       limit(second * 20), THttpFailure::kTls, 0},
+      {"not an address", "not an address", {}, THttpFailure::kUnavailable, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const THttpReply reply = CreateBackendHttpClient()->Fetch(c.url, c.request);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(static_cast<int>(reply.Failure), static_cast<int>(c.failure));
+    if (c.failure == THttpFailure::kNone) {
+      EXPECT_EQ(reply.Status, c.status);
+    }
+    // Far below the standard 90 s: the request's own limit (or the failure) ended it.
+    EXPECT_LT(seconds, 30);
+  }
+}
+
+// A launch whose time for fetches is spent sends nothing more, and says so.
+inline void CheckBudgetSpentIsItsOwnFailure() {
+  TestHttpServer server(TestHttpServer::Replies{{"/stall", TestHttpServer::kStall},
+                                                {"/ok", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  auto budget = std::make_shared<TFetchBudget>(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
+  EXPECT_EQ(CreateBackendHttpClient(budget)->Fetch(server.Base() + "/stall", {}).Failure, THttpFailure::kTimedOut);
+  EXPECT_EQ(CreateBackendHttpClient(budget)->Fetch(server.Base() + "/ok", {}).Failure, THttpFailure::kBudgetSpent);
+  EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 }  // namespace kaldo::http_testing

@@ -55,7 +55,15 @@ class TestHttpServer {
     std::string Tail;
     size_t Step = 0;
     std::chrono::milliseconds Pause{0};
+    bool HangUp = false;  // the connection is closed at once, before any byte of a reply
   };
+
+  // The reply of a server that takes the request and closes the connection without a word.
+  static Reply HangUpReply() {
+    Reply reply;
+    reply.HangUp = true;
+    return reply;
+  }
 
   // What went out for one request: the bytes sent, and whether that was the whole reply (false when the
   // client hung up first, or the server was stopped).
@@ -69,8 +77,11 @@ class TestHttpServer {
   using Replies = std::map<std::string, Reply>;
   // proxyAuthorization: when not empty, the server plays a proxy that wants this Proxy-Authorization
   // value ("Basic ...") and challenges every request without it with status 407.
-  explicit TestHttpServer(Replies replies, std::string proxyAuthorization = "")
-      : replies_(std::move(replies)), proxyAuthorization_(std::move(proxyAuthorization)) {
+  // greeting: when not empty, the server sends it the moment a connection is accepted, before it reads
+  // anything, and then closes the connection (a plain-text server where a client expects a TLS handshake).
+  explicit TestHttpServer(Replies replies, std::string proxyAuthorization = "", std::string greeting = "")
+      : replies_(std::move(replies)), proxyAuthorization_(std::move(proxyAuthorization)),
+        greeting_(std::move(greeting)) {
     if (!api_.Load()) return;
     listener_ = api_.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (listener_ == kInvalid) return;
@@ -193,6 +204,14 @@ class TestHttpServer {
         return;
       }
       if (client == kInvalid) continue;
+      if (!greeting_.empty()) {
+        const Delivery delivery = Send(client, Reply(greeting_));
+        api_.close(client);
+        std::lock_guard<std::mutex> lock(mutex_);
+        deliveries_.push_back(delivery);
+        done_.notify_all();
+        continue;
+      }
       std::string head;
       char buffer[4096];
       while (head.find("\r\n\r\n") == std::string::npos) {
@@ -216,6 +235,13 @@ class TestHttpServer {
           !head.ends_with("\r\nProxy-Authorization: " + proxyAuthorization_))
         reply = "HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
                 "Content-Length: 0\r\n\r\n";
+      if (reply.HangUp) {
+        api_.close(client);
+        std::lock_guard<std::mutex> lock(mutex_);
+        deliveries_.push_back(Delivery{0, true});
+        done_.notify_all();
+        continue;
+      }
       if (reply.Head.empty() && reply.PieceBytes == 0 && reply.Tail.empty()) {
         stalled_.push_back(client);
         continue;
@@ -263,6 +289,7 @@ class TestHttpServer {
   Api api_;
   Replies replies_;
   std::string proxyAuthorization_;
+  std::string greeting_;
   Socket listener_ = kInvalid;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
