@@ -175,7 +175,8 @@ class FailoverTest(unittest.TestCase):
         else:
             m.env["XDG_CACHE_HOME"] = str(m.root / "cache")
             self.cache = m.root / "cache" / "KALDO" / "saved"
-        self.stub = m.install_stub("Marrowgate")
+        # The test build: it honours the shortened fetch deadline of the cases without a copy.
+        self.stub = m.install_stub("Marrowgate", hooks=True)
         self.saved_app = m.install_app("suite/run", "saved-app")
         self.fresh_app = m.install_app("suite/run", "fresh-app")
         self.work = m.path(m.root / "suite")
@@ -316,7 +317,7 @@ class FailoverTest(unittest.TestCase):
 
         # What explain says about the fetch now (the launcher's trace says the same).
         if have_copy and with_copy == "saved" and fault != "unchanged":
-            r = m.stubctl("explain", m.path(self.stub), env=DEADLINE)
+            r = m.stubctl("explain", m.path(self.stub), env=DEADLINE, hooks=True)
             self.assertRegex(r.stdout.decode(errors="replace"),
                              r"%s: saved copy of \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC used: %s" %
                              (re.escape(address), re.escape(reason_with_copy(fault, reason))))
