@@ -291,7 +291,16 @@ class FailoverTest(unittest.TestCase):
         else:
             fs.fault(fault)
 
-        result, got, seconds = self.launch()
+        # The copy stands in: the trace says so. Natively the trace goes to syslog; Wine shows it.
+        stood_in = have_copy and with_copy == "saved" and fault != "unchanged"
+        trace = {"WINEDEBUG": "-all,+debugstr"} if BUILD.wine and stood_in else None
+        result, got, seconds = self.launch(trace)
+        if trace:
+            line = "saved copy of %s used (fetched " % address
+            lines = [l for l in re.findall(rb'OutputDebugStringA "(.*)"', result.stderr)
+                     if l.startswith(line.encode())]
+            self.assertEqual(len(lines), 1, result.stderr[-2000:])
+            self.assertRegex(lines[0].decode(), r" UTC, \d+ s old\): %s$" % re.escape(reason_with_copy(fault, reason)))
         self.assertLess(seconds, WELL_BEFORE if have_copy else DEADLINE_MS / 1000 + WELL_BEFORE)
         want = with_copy if have_copy else ("fresh" if fault in ("changed", "proxy") else
                                             "saved" if fault == "unchanged" else None)
@@ -316,7 +325,7 @@ class FailoverTest(unittest.TestCase):
             self.assertEqual(copies, {})
 
         # What explain says about the fetch now (the launcher's trace says the same).
-        if have_copy and with_copy == "saved" and fault != "unchanged":
+        if stood_in:
             r = m.stubctl("explain", m.path(self.stub), env=DEADLINE, hooks=True)
             self.assertRegex(r.stdout.decode(errors="replace"),
                              r"%s: saved copy of \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC used: %s" %
