@@ -12,6 +12,8 @@
 
 namespace kaldo {
 
+struct TFetchRecord;
+
 enum class TExpansionLimit {
   MacroDepth,   // an {ini:...} macro nested too deep
   MacroBudget,  // too many {ini:...} and {reg:...} macros in one top-level read
@@ -50,8 +52,10 @@ class IExpansionRecorder {
   virtual void GroupEnd(const std::string& value) = 0;
 
   // A file that an {ini:...} macro names was created and loaded now. isAddress: the name is an http(s)
-  // address; isFile: the bytes came from a local file; bytes: what was loaded, or nullptr for nothing.
-  virtual void FileLoaded(const std::string& name, bool isAddress, bool isFile, const std::string* bytes) = 0;
+  // address; isFile: the bytes came from a local file; bytes: what was loaded, or nullptr for nothing;
+  // fetch: how the fetch of an address ended (nullptr for a local file).
+  virtual void FileLoaded(const std::string& name, bool isAddress, bool isFile, const std::string* bytes,
+                          const TFetchRecord* fetch) = 0;
   // A file that an {ini:...} macro names was already at hand: the file being read, or one from the cache.
   virtual void FileReused(const std::string& name, bool isCurrentFile) = 0;
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "config/fetch_words.h"
 #include "config/web_ini_file.h"
 #include "data/json.h"
 
@@ -206,11 +207,12 @@ void TExplainRecorder::GroupBegin(const std::string& text) { MacroNode("group", 
 
 void TExplainRecorder::GroupEnd(const std::string& value) { Close(value); }
 
-void TExplainRecorder::FileLoaded(const std::string& name, bool isAddress, bool isFile, const std::string* bytes) {
+void TExplainRecorder::FileLoaded(const std::string& name, bool isAddress, bool isFile, const std::string* bytes,
+                                 const TFetchRecord* fetch) {
   std::string status;
   if (isAddress)
-    status = bytes ? "fetched now, " + std::to_string(bytes->size()) + " bytes"
-                   : "could not be fetched: an empty configuration";
+    status = (fetch ? FetchOutcomeWords(*fetch) : std::string(bytes ? "fetched now" : "could not be fetched")) +
+             (bytes ? ", " + std::to_string(bytes->size()) + " bytes" : ": an empty configuration");
   else if (isFile && bytes)
     status = "read now from the local file, " + std::to_string(bytes->size()) + " bytes";
   else

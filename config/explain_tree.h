@@ -66,7 +66,8 @@ class TExplainRecorder : public IExpansionRecorder {
   void MacroEnd(const std::string& value) override;
   void GroupBegin(const std::string& text) override;
   void GroupEnd(const std::string& value) override;
-  void FileLoaded(const std::string& name, bool isAddress, bool isFile, const std::string* bytes) override;
+  void FileLoaded(const std::string& name, bool isAddress, bool isFile, const std::string* bytes,
+                  const TFetchRecord* fetch) override;
   void FileReused(const std::string& name, bool isCurrentFile) override;
   void EnvironmentRead(const std::string& name, const std::optional<std::string>& value,
                        const std::string& expanded, const std::string& def) override;

@@ -113,10 +113,10 @@ TEST_F(ExplainTreeTest, ReadsMacrosAndTheirSources) {
        "[-] -: missing, so the default {ini:http://cfg/x.ini,S,A|d}{ini:http://down/x.ini,S,A|d}"
        "{ini:C:\\None.ini,S,A|d} -> remotedd\n"
        "  {ini:http://cfg/x.ini,S,A|d} -> remote\n"
-       "    http://cfg/x.ini: fetched now, 12 bytes\n"
+       "    http://cfg/x.ini: fetched now (200), 12 bytes\n"
        "    [S] A = remote\n"
        "  {ini:http://down/x.ini,S,A|d} -> d\n"
-       "    http://down/x.ini: could not be fetched: an empty configuration\n"
+       "    http://down/x.ini: could not be fetched (the address could not be requested): an empty configuration\n"
        "    [S] A: missing, so the default d\n"
        "  {ini:C:\\None.ini,S,A|d} -> d\n"
        "    C:\\None.ini: no such local file: an empty configuration\n"
@@ -250,7 +250,7 @@ TEST_F(ExplainTreeTest, TheRootsOwnLoad) {
                   std::to_string(platform.Files[kRoot].size()) + " bytes\n"},
       {"C:\\nowhere.ini", "C:\\nowhere.ini: no such local file: an empty configuration\n"},
       {"", ": no such local file: an empty configuration\n"},
-      {"HTTPS://cfg/x.ini", "HTTPS://cfg/x.ini: could not be fetched: an empty configuration\n"},
+      {"HTTPS://cfg/x.ini", "HTTPS://cfg/x.ini: could not be fetched (the address could not be requested): an empty configuration\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);

@@ -3,9 +3,42 @@
 // local or fetched, is loaded through it, so that settings that apply to every load of a launch and the
 // accounts that span them live in one place instead of in process-wide state.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace kaldo {
 
+// How one fetch of a remote INI file ended.
+enum class TFetchOutcome {
+  kFetched,      // status 200: the served text (saved when saved copies are on)
+  kNotModified,  // status 304: the saved copy is the text
+  kCopyUsed,     // no usable answer: the saved copy stood in
+  kAnswered,     // another status (a 4xx is the server's word): an empty file
+  kFailed,       // no usable answer and no copy: an empty file
+};
+
+struct TFetchRecord {
+  std::string Address;  // as a trace may show it: without user name and password
+  TFetchOutcome Outcome = TFetchOutcome::kFailed;
+  int Status = 0;          // the status of the answer, when one came
+  std::string Reason;      // in plain words, for kCopyUsed, kAnswered and kFailed
+  int64_t CopyTime = 0;    // when the copy in use was fetched (seconds since 1970, UTC), for kNotModified, kCopyUsed
+};
+
 struct TLoadSession {
+  // Saved copies and failover, as the local configuration sets them ([INIT] SavedCopies, FailoverAfter).
+  bool SavedCopies = false;
+  std::chrono::seconds FailoverAfter{4};
+  // The clock of the saved copies: seconds since 1970, UTC.
+  std::function<int64_t()> Now = [] {
+    return static_cast<int64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  };
+  // Every fetch of the launch, oldest first.
+  std::vector<TFetchRecord> Fetches;
 };
 
 }  // namespace kaldo

@@ -18,10 +18,10 @@ class TMemoryStream final : public TStreamOwner {
 
 }  // namespace
 
-TLoadStream::TLoadStream(TPlatform& platform, const std::string& fileName, TLoadSession& /*session*/)
+TLoadStream::TLoadStream(TPlatform& platform, const std::string& fileName, TLoadSession& session)
     : FFileName(fileName) {
   if (IsAddress(fileName)) {
-    FStream = FetchRemote(platform, fileName, FOwner);
+    FStream = FetchRemote(platform, fileName, FOwner, session);
     return;
   }
   if (fileName.empty() || !platform.FileExists(fileName)) return;

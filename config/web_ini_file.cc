@@ -28,8 +28,14 @@ TWebIniFile::~TWebIniFile() {
 void TWebIniFile::Load() {
   for (auto it = FIniStack.rbegin(); it != FIniStack.rend(); ++it) it->IniFile->Load();
   // The loader, and with it the loaded bytes, lives only while the text is parsed.
+  const size_t fetchesBefore = Session().Fetches.size();
   const std::unique_ptr<ILoadStream> loader = OpenLoadStream(Platform(), FileName(), Session());
-  if (FRecorder) FRecorder->FileLoaded(FileName(), IsAddress(FileName()), loader->IsFile(), loader->GetStream());
+  if (FRecorder) {
+    const bool isAddress = IsAddress(FileName());
+    const auto& fetches = Session().Fetches;
+    FRecorder->FileLoaded(FileName(), isAddress, loader->IsFile(), loader->GetStream(),
+                          isAddress && fetches.size() > fetchesBefore ? &fetches.back() : nullptr);
+  }
   if (const std::string* bytes = loader->GetStream())
     SetText(*bytes);
   else

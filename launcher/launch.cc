@@ -58,6 +58,14 @@ std::string ApplicationTitle(TPlatform& platform) {
 
 }  // namespace
 
+std::string WithConfigCauses(const std::string& text, const std::vector<std::string>& causes) {
+  // A system text may end with its own line end; the cause still goes on a line of its own.
+  std::string message = text;
+  if (message.empty() || message.back() != '\n') message += "\n";
+  for (size_t i = 0; i < causes.size(); ++i) message += (i ? "\n" : "") + causes[i];
+  return message;
+}
+
 std::string StartErrorText(TPlatform& platform, uint32_t code) {
   if (code == 11)
     return std::string(" The .exe file is invalid (non-Microsoft Win32") + texts::kRegisteredSign +
@@ -96,7 +104,13 @@ void Launch(TPlatform& platform, const std::string& stubPath) {
   request.StubPath = stubPath.empty() ? request.ExePath : stubPath;
   if (!all.empty()) request.Arguments.assign(all.begin() + 1, all.end());
   request.PrepassTokens = platform.GetCommandTokensUtf8();
-  ExecuteLaunchPlan(platform, BuildLaunchPlan(platform, request));
+  const TLaunchPlan plan = BuildLaunchPlan(platform, request);
+  try {
+    ExecuteLaunchPlan(platform, plan);
+  } catch (const Exception& e) {
+    if (plan.ConfigCauses.empty()) throw;
+    throw Exception(WithConfigCauses(e.what(), plan.ConfigCauses));
+  }
 }
 
 int ProgramEntry(TPlatform& platform) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "launcher/launch_plan.h"
 
@@ -18,6 +19,10 @@ inline constexpr int kMaxStubDepth = 8;
 // The text with which a failed start is reported: a fixed text for the codes of the start error table,
 // else the system's message text for the code.
 std::string StartErrorText(TPlatform& platform, uint32_t code);
+
+// The text of a failed start followed by the lines that say which configuration could not be read and why,
+// each on a line of its own.
+std::string WithConfigCauses(const std::string& text, const std::vector<std::string>& causes);
 
 // Sets the "stub." variable, sets or removes the chain count, traces "run %s %s" and starts the target in its
 // folder. Returns once the target runs; throws Exception with the start error text when it cannot be

@@ -65,11 +65,12 @@ TEST_F(LaunchExplainTest, EachValueShowsTheChainThatProducedIt) {
        {{kSource, ledgerCentral}},
        {"C:\\Suite\\Desktop\\Marrowgate.exe", "C:\\Suite\\Desktop\\Marrowgate.exe", {"report.dat"}},
        "local config: C:\\ProgramData\\KALDO\\KALDO.ini\n"
-       "  C:\\ProgramData\\KALDO\\KALDO.ini: no such local file: an empty configuration\n" +
+       "  C:\\ProgramData\\KALDO\\KALDO.ini: no such local file: an empty configuration\n"
+       "  [INIT] SavedCopies: missing, no default\n" +
            kDefaultServerBase +
            "config source: http://localhost:25768/client/KALDO.ini\n"
            "  [INIT] KALDO.ini: missing, so the default http://localhost:25768/client/KALDO.ini\n"
-           "  http://localhost:25768/client/KALDO.ini: fetched now, " + Bytes(ledgerCentral) + "\n"
+           "  http://localhost:25768/client/KALDO.ini: fetched now (200), " + Bytes(ledgerCentral) + "\n"
            "target folder: D:\\Apps\\run\n"
            "  {ini:http://localhost:25768/client/KALDO.ini,Stub,Path.Ledger2.exe|D:\\Apps\\run} -> D:\\Apps\\run\n"
            "    http://localhost:25768/client/KALDO.ini: loaded before, from the cache\n"
@@ -93,11 +94,12 @@ TEST_F(LaunchExplainTest, EachValueShowsTheChainThatProducedIt) {
        {},
        {"C:\\Apps\\Marrowgate.exe", "C:\\Apps\\Marrowgate.exe", {}},
        "local config: C:\\ProgramData\\KALDO\\KALDO.ini\n"
-       "  C:\\ProgramData\\KALDO\\KALDO.ini: no such local file: an empty configuration\n" +
+       "  C:\\ProgramData\\KALDO\\KALDO.ini: no such local file: an empty configuration\n"
+       "  [INIT] SavedCopies: missing, no default\n" +
            kDefaultServerBase +
            "config source: http://localhost:25768/client/KALDO.ini\n"
            "  [INIT] KALDO.ini: missing, so the default http://localhost:25768/client/KALDO.ini\n"
-           "  http://localhost:25768/client/KALDO.ini: could not be fetched: an empty configuration\n"
+           "  http://localhost:25768/client/KALDO.ini: could not be fetched (the address could not be requested): an empty configuration\n"
            "target folder: \\run\n"
            "  {ini:http://localhost:25768/client/KALDO.ini,Stub,Path.Marrowgate.exe|\\run} -> \\run\n"
            "    http://localhost:25768/client/KALDO.ini: loaded before, from the cache\n"
@@ -107,7 +109,7 @@ TEST_F(LaunchExplainTest, EachValueShowsTheChainThatProducedIt) {
            "        [Stub] Path: missing, so the default \\run\n"
            "          {ini:http://localhost:25768/client/KALDO.ini,INIT,WorkPath}\\run -> \\run\n"
            "            {ini:http://localhost:25768/client/KALDO.ini,INIT,WorkPath} -> \"\"\n"
-           "              http://localhost:25768/client/KALDO.ini: could not be fetched: an empty configuration\n"
+           "              http://localhost:25768/client/KALDO.ini: could not be fetched (the address could not be requested): an empty configuration\n"
            "              [INIT] WorkPath: missing, no default\n"
            "target name: Marrowgate.exe\n"
            "  {ini:http://localhost:25768/client/KALDO.ini,Stub,Marrowgate.exe|Marrowgate.exe} -> Marrowgate.exe\n"
@@ -122,7 +124,7 @@ TEST_F(LaunchExplainTest, EachValueShowsTheChainThatProducedIt) {
        {},
        {"C:\\Apps\\Marrowgate.exe", "C:\\Apps\\Marrowgate.exe", {}},
        "local config: C:\\ProgramData\\KALDO\\KALDO.ini\n"
-       "  C:\\ProgramData\\KALDO\\KALDO.ini: read now from the local file, " + Bytes(otherLocal) + "\n" +
+       "  C:\\ProgramData\\KALDO\\KALDO.ini: read now from the local file, " + Bytes(otherLocal) + "\n  [INIT] SavedCopies: missing, no default\n" +
            kDefaultServerBase +
            "config source: C:\\cfg\\central.ini\n"
            "  [INIT] KALDO.ini = C:\\cfg\\central.ini\n"
@@ -147,7 +149,7 @@ TEST_F(LaunchExplainTest, EachValueShowsTheChainThatProducedIt) {
        {},
        {"C:\\Apps\\Marrowgate.exe", "C:\\Apps\\Marrowgate.exe", {"a b"}},
        "local config: C:\\ProgramData\\KALDO\\KALDO.ini\n"
-       "  C:\\ProgramData\\KALDO\\KALDO.ini: read now from the local file, " + Bytes(selfLocal) + "\n" +
+       "  C:\\ProgramData\\KALDO\\KALDO.ini: read now from the local file, " + Bytes(selfLocal) + "\n  [INIT] SavedCopies: missing, no default\n" +
            kDefaultServerBase +
            "config source: \n"
            "  [INIT] KALDO.ini: present and empty\n"
@@ -241,7 +243,7 @@ TEST_F(LaunchExplainTest, FailureShowsTheValuesBeforeItAndWhereItHappened) {
   EXPECT_EQ(explanation.Error, message);
   EXPECT_EQ(ExplainText(explanation.Tree),
             "local config: C:\\ProgramData\\KALDO\\KALDO.ini\n"
-            "  C:\\ProgramData\\KALDO\\KALDO.ini: read now from the local file, " + Bytes(local) + "\n" +
+            "  C:\\ProgramData\\KALDO\\KALDO.ini: read now from the local file, " + Bytes(local) + "\n  [INIT] SavedCopies: missing, no default\n" +
                 kDefaultServerBase +
                 "config source: C:\\Locked.ini\n"
                 "  [INIT] KALDO.ini = C:\\Locked.ini\n"

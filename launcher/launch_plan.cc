@@ -1,7 +1,12 @@
 #include "launcher/launch_plan.h"
 
+#include <algorithm>
+
+#include "config/fetch_words.h"
+#include "config/load_session.h"
 #include "config/web_ini_file.h"
 #include "launcher/launch_recorder.h"
+#include "launcher/saved_copy_settings.h"
 #include "platform/platform.h"
 #include "support/path.h"
 #include "support/text.h"
@@ -29,6 +34,16 @@ std::string Step(ILaunchRecorder* recorder, TPlanStep step, Compute compute) {
 std::string Evaluate(TWebIniFile& ini, ILaunchRecorder* recorder, TPlanStep step, const char* format,
                      const std::vector<std::string>& values) {
   return Step(recorder, step, [&] { return ini.ReadString("-", "-", FormatText(format, values)); });
+}
+
+// The cause lines of the session's fetches, each address once.
+std::vector<std::string> ConfigCauseLines(const TLoadSession& session) {
+  std::vector<std::string> lines;
+  for (const TFetchRecord& fetch : session.Fetches) {
+    const std::string line = FetchCauseLine(fetch);
+    if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace
@@ -73,6 +88,8 @@ TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, 
   {
     // The root holds every file that the lookups load; it is released before anything is started.
     TWebIniFile root(platform, request.ExePath, plan.LocalConfig, recorder ? &recorder->Expansion() : nullptr);
+    // Before anything is fetched: saved copies and their time limit apply to every fetch of the launch.
+    ApplySavedCopySettings(root, root.Session());
     plan.ServerBase = Step(recorder, TPlanStep::ServerBase, [&] {
       return SlashEnding(
           root.ReadString("INIT", "KaldoServer", "http://{ini:,INIT,Server|localhost}:{ini:,INIT,Port|25768}/"));
@@ -98,6 +115,7 @@ TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, 
     const bool exists = platform.FileExists(mapped);
     if (recorder) recorder->TargetChecked(mapped, exists, stubName);
     if (!exists) plan.TargetName = stubName;
+    plan.ConfigCauses = ConfigCauseLines(root.Session());
   }
   plan.VariableName = "stub." + plan.TargetName;
   plan.VariableValue = request.ExePath;

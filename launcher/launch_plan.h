@@ -38,6 +38,9 @@ struct TLaunchPlan {
   std::string VariableName;            // "stub." followed by the target name
   std::string VariableValue;           // the launcher's own path
   std::vector<TAssignment> Assignments;  // what the pre-pass set and skipped, in order
+  // For each configuration address whose fetch left its file empty (no saved copy stood in), the line that
+  // tells the user why, should the launch fail; each address once, in the order of the fetches.
+  std::vector<std::string> ConfigCauses;
 };
 
 // The local KALDO.ini: the machine data folder joined with KALDO\KALDO.ini.

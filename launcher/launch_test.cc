@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "config/saved_copy.h"
+#include "config/saved_copy_store.h"
 #include "launcher/stub_mark.h"
 #include "platform/fake_platform.h"
 
 namespace kaldo {
 namespace {
+
+constexpr char kCentral[] = "http://localhost:25768/client/KALDO.ini";
 
 // A machine with the launcher installed as C:\Apps\Marrowgate.exe and the local configuration in
 // C:\ProgramData\KALDO\KALDO.ini.
@@ -160,11 +164,99 @@ TEST_F(LaunchTest, StartErrorsTakeTheFixedTextsOrTheSystemText) {
 }
 
 TEST_F(LaunchTest, FailedStartIsShownOnceAndEndsWithStatusOne) {
+  p.HttpReplies[kCentral] = {true, 200, ""};
   p.StartResult = 2;
   EXPECT_EQ(ProgramEntry(p), 1);
   ASSERT_EQ(p.ErrorBoxes.size(), 1u);
   EXPECT_EQ(p.ErrorBoxes[0].first, "Marrowgate");
   EXPECT_EQ(p.ErrorBoxes[0].second, " The specified file was not found.");
+}
+
+// When a launch fails and a configuration could not be fetched (and no saved copy stood in), the box shows
+// the start error text unchanged and then, on a line of its own, which configuration and why; once per
+// address, however often the launch asked for it. A fetch that succeeded, or a copy that stood in, adds
+// nothing. A start that succeeds shows nothing at all.
+TEST_F(LaunchTest, FailedLaunchNamesTheConfigurationThatCouldNotBeRead) {
+  const std::string cause = "\nThe configuration " + std::string(kCentral) + " could not be read: ";
+  FakeHttpReply refused;
+  refused.Completed = false;
+  refused.Failure = THttpFailure::kRefused;
+  FakeHttpReply silent = refused;
+  silent.Failure = THttpFailure::kTimedOut;
+  struct Case {
+    std::string name;
+    FakeHttpReply reply;
+    bool saved;  // saved copies on, with a copy of the central configuration
+    uint32_t startError;
+    std::string box;  // "" : no box
+  } cases[] = {
+      {"refused", refused, false, 2, " The specified file was not found." + cause + "the server refused the connection."},
+      {"silent", silent, false, 2, " The specified file was not found." + cause + "no answer within 90 s."},
+      {"503", {true, 503, "busy"}, false, 3, " The specified path was not found." + cause + "the server answered 503."},
+      {"404", {true, 404, ""}, false, 2, " The specified file was not found." + cause + "the server answered 404."},
+      {"system text keeps its line end", refused, false, 1234, "Strange failure.\r\n" + cause.substr(1) +
+       "the server refused the connection."},
+      {"fetched", {true, 200, "[A]\n"}, false, 2, " The specified file was not found."},
+      {"copy stood in", refused, true, 2, " The specified file was not found."},
+      {"started", refused, false, 0, ""},
+  };
+  p.ErrorTexts[1234] = "Strange failure.\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.ErrorBoxes.clear();
+    p.Files.erase(p.SavedFolder + "\\" + SavedCopyFileName(kCentral));
+    LocalConfig(c.saved ? "[INIT]\nSavedCopies=1\n" : "");
+    if (c.saved) {
+      ASSERT_TRUE(StoreSavedCopy(p, kCentral, {"", "", "", 1, "[B]\n"}));
+    }
+    p.HttpReplies[kCentral] = c.reply;
+    p.StartResult = c.startError;
+    EXPECT_EQ(ProgramEntry(p), c.box.empty() ? 0 : 1);
+    if (c.box.empty()) {
+      EXPECT_TRUE(p.ErrorBoxes.empty());
+    } else {
+      ASSERT_EQ(p.ErrorBoxes.size(), 1u);
+      EXPECT_EQ(p.ErrorBoxes[0].second, c.box);
+    }
+  }
+}
+
+// [INIT] SavedCopies and FailoverAfter of the local configuration, through the usual expansion, reach every
+// fetch of the launch: the time limit of a conditional request is FailoverAfter held to 1..90 s.
+TEST_F(LaunchTest, SavedCopySettingsComeFromTheLocalConfiguration) {
+  struct Case {
+    std::string init;
+    bool on;
+    int seconds;
+  } cases[] = {
+      {"", false, 0},
+      {"SavedCopies=0\n", false, 0},
+      {"SavedCopies=\n", false, 0},
+      {"SavedCopies=yes\n", false, 0},
+      {"SavedCopies=1\n", true, 4},
+      {"SavedCopies={env:KEEP}\nFailoverAfter=7\n", true, 7},
+      {"SavedCopies=1\nFailoverAfter=0\n", true, 1},
+      {"SavedCopies=1\nFailoverAfter=1\n", true, 1},
+      {"SavedCopies=1\nFailoverAfter=90\n", true, 90},
+      {"SavedCopies=1\nFailoverAfter=91\n", true, 90},
+      {"SavedCopies=1\nFailoverAfter=-3\n", true, 1},
+      {"SavedCopies=1\nFailoverAfter=99999999999999999999\n", true, 90},
+      {"SavedCopies=1\nFailoverAfter=soon\n", true, 4},
+      {"SavedCopies=1\nFailoverAfter= 12 \n", true, 12},
+  };
+  p.Env["KEEP"] = "1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.init);
+    p.HttpRequests.clear();
+    p.Files.erase(p.SavedFolder + "\\" + SavedCopyFileName(kCentral));
+    ASSERT_TRUE(StoreSavedCopy(p, kCentral, {"", "\"e\"", "", 1, "[B]\n"}));
+    LocalConfig("[INIT]\n" + c.init);
+    p.HttpReplies[kCentral] = {true, 200, "[A]\n"};
+    Plan();
+    ASSERT_FALSE(p.HttpRequests.empty());
+    EXPECT_EQ(p.HttpRequests[0].Request.TimeLimit, std::chrono::seconds(c.seconds));
+    EXPECT_EQ(p.HttpRequests[0].Request.IfNoneMatch, c.on ? "\"e\"" : "");
+  }
 }
 
 TEST_F(LaunchTest, SuccessfulStartShowsNothing) {
@@ -184,6 +276,7 @@ TEST_F(LaunchTest, NeverStartsItself) {
 }
 
 TEST_F(LaunchTest, ChainOfLaunchersStopsAtTheEighth) {
+  p.HttpReplies[kCentral] = {true, 200, ""};
   p.Files["\\run\\Marrowgate.exe"] = LauncherFile();
   p.StartupEnv[kStubDepthVariable] = "6";
   EXPECT_EQ(ProgramEntry(p), 0);

@@ -49,14 +49,20 @@ class FakeRegIniFile : public TRegIniFile {
 class FakeHttpClient : public THttpClient {
  public:
   explicit FakeHttpClient(FakePlatform& p) : p_(p) {}
-  THttpReply Fetch(const std::string& url, const THttpRequest&) override {
-    p_.HttpRequests.push_back({url, ProxyHost, ProxyPort, ProxyUser, ProxyPass});
+  THttpReply Fetch(const std::string& url, const THttpRequest& request) override {
+    p_.HttpRequests.push_back({url, ProxyHost, ProxyPort, ProxyUser, ProxyPass, request});
     THttpReply reply;
     auto it = p_.HttpReplies.find(url);
-    if (it == p_.HttpReplies.end() || !it->second.Completed) return reply;
+    if (it == p_.HttpReplies.end()) return reply;
+    if (!it->second.Completed) {
+      reply.Failure = it->second.Failure;
+      return reply;
+    }
     reply.Failure = THttpFailure::kNone;
     reply.Status = it->second.Status;
     reply.Body = it->second.Body;
+    reply.ETag = it->second.ETag;
+    reply.LastModified = it->second.LastModified;
     return reply;
   }
 
@@ -154,6 +160,28 @@ std::string FakePlatform::ReadFileHead(const std::string& path, size_t maxBytes)
 
 bool FakePlatform::IsSameFile(const std::string& a, const std::string& b) {
   return FileExists(a) && FileExists(b) && SameTextAscii(a, b);
+}
+
+bool FakePlatform::ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) {
+  if (FailReplace || folder.empty()) return false;
+  Directories.insert(folder);
+  Files[folder + "\\" + name] = bytes;
+  return true;
+}
+
+std::vector<std::string> FakePlatform::ListFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::string prefix = folder + "\\";
+  for (const auto& [path, content] : Files)
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+        path.find('\\', prefix.size()) == std::string::npos)
+      names.push_back(path.substr(prefix.size()));
+  return names;
+}
+
+bool FakePlatform::RemoveFile(const std::string& path) {
+  Files.erase(path);
+  return true;
 }
 
 std::string FakePlatform::GetCurrentDir() { return CurrentDir; }

@@ -20,10 +20,14 @@ struct FakeHttpReply {
   bool Completed = true;  // false: a transport error
   int Status = 200;
   std::string Body;
+  std::string ETag{};
+  std::string LastModified{};
+  THttpFailure Failure = THttpFailure::kUnavailable;  // why it failed, when not Completed
 };
 
 struct FakeHttpRequest {
   std::string Url, ProxyHost, ProxyPort, ProxyUser, ProxyPass;
+  THttpRequest Request;
 };
 
 struct FakeStart {
@@ -40,6 +44,8 @@ class FakePlatform : public TPlatform {
   std::map<std::string, int> FileReads;           // path -> ReadFile calls, failed ones included
   std::map<std::string, int> FileHeadReads;       // path -> ReadFileHead calls
   std::set<std::string> Directories;
+  std::string SavedFolder = "C:\\Users\\max\\AppData\\Local\\KALDO\\Saved";  // "" : none located
+  bool FailReplace = false;  // ReplaceFile fails (a full disk) and changes nothing
   std::string CurrentDir = "C:\\Work";
   std::string OwnExePath = "C:\\Apps\\Marrowgate.exe";
   std::vector<std::string> Arguments;  // UTF-8, index 0 first; GetArguments gives their ANSI form
@@ -70,6 +76,10 @@ class FakePlatform : public TPlatform {
   std::string ReadFile(const std::string& path) override;
   std::string ReadFileHead(const std::string& path, size_t maxBytes) override;
   bool IsSameFile(const std::string& a, const std::string& b) override;
+  std::string SavedCopiesFolder() override { return SavedFolder; }
+  bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) override;
+  std::vector<std::string> ListFiles(const std::string& folder) override;
+  bool RemoveFile(const std::string& path) override;
   std::string GetCurrentDir() override;
   std::string GetOwnExePath() override;
   std::string AnsiUpperCase(const std::string& text) override;

@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "platform/posix_testing.h"
 #include "platform/reg_file.h"
+#include "platform/saved_files.h"
 #include "support/exceptions.h"
 #include "support/system_texts.h"
 #include "support/text.h"
@@ -277,6 +278,24 @@ class TPosixPlatform : public TPlatform {
     return stat(ToPosixPath(a).c_str(), &sa) == 0 && stat(ToPosixPath(b).c_str(), &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
+
+  std::string SavedCopiesFolder() override {
+    const std::string xdg = GetStartupEnv("XDG_CACHE_HOME").value_or("");
+    if (!xdg.empty() && xdg.front() == '/') return xdg + "/KALDO/saved";
+    const std::string home = GetStartupEnv("HOME").value_or("");
+    if (home.empty()) return std::string();
+    return home + "/.cache/KALDO/saved";
+  }
+
+  bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) override {
+    return ReplaceFileAtomically(ToPosixPath(folder), name, bytes);
+  }
+
+  std::vector<std::string> ListFiles(const std::string& folder) override {
+    return ListRegularFiles(ToPosixPath(folder));
+  }
+
+  bool RemoveFile(const std::string& path) override { return RemoveFileIfPresent(ToPosixPath(path)); }
 
   std::string GetCurrentDir() override { return CurrentDirectory(); }
   std::string GetOwnExePath() override { return ownExePath_; }

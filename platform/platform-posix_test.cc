@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -518,6 +519,97 @@ TEST_F(PosixPlatformTest, ErrorBoxGoesToStandardError) {
   testing::internal::CaptureStderr();
   p->ShowErrorBox("Marrowgate", " The specified file was not found.");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Marrowgate:  The specified file was not found.\n");
+}
+
+}  // namespace
+}  // namespace kaldo
+
+namespace kaldo {
+namespace {
+
+// The folder of saved copies comes from the start-up environment: an absolute XDG_CACHE_HOME, else
+// ~/.cache; nothing without either.
+TEST_F(PosixPlatformTest, SavedCopiesFolderFollowsTheCacheRules) {
+  TEnvRestore xdg("XDG_CACHE_HOME"), home("HOME");
+  struct Case {
+    std::optional<std::string> xdg, home;
+    std::string want;
+  } cases[] = {
+      {"/var/cache/u", "/home/u", "/var/cache/u/KALDO/saved"},
+      {std::nullopt, "/home/u", "/home/u/.cache/KALDO/saved"},
+      {"relative/cache", "/home/u", "/home/u/.cache/KALDO/saved"},
+      {"", "/home/u", "/home/u/.cache/KALDO/saved"},
+      {std::nullopt, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    c.xdg ? setenv("XDG_CACHE_HOME", c.xdg->c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+    c.home ? setenv("HOME", c.home->c_str(), 1) : unsetenv("HOME");
+    auto p = Make();
+    p->SetEnv("XDG_CACHE_HOME", "/elsewhere");  // set after the start: does not count
+    EXPECT_EQ(p->SavedCopiesFolder(), c.want);
+  }
+}
+
+// The replace makes the folders it needs (0700, whatever the umask), the file 0600, and leaves no
+// temporary file; where it cannot write, it fails and the old file stays as it was.
+TEST_F(PosixPlatformTest, ReplaceFileIsPrivateAndLeavesTheOldFileOnFailure) {
+  auto p = Make();
+  const mode_t oldMask = umask(0);
+  const std::string folder = Path("cache/KALDO/saved");
+  EXPECT_TRUE(p->ReplaceFile(folder, "a.copy", "one"));
+  umask(oldMask);
+  for (const std::string& f : {Path("cache"), Path("cache/KALDO"), folder})
+    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms(0700)) << f;
+  EXPECT_EQ(fs::status(folder + "/a.copy").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_TRUE(p->ReplaceFile(folder, "a.copy", "two, longer"));
+  EXPECT_EQ(ReadAll(folder + "/a.copy"), "two, longer");
+  EXPECT_EQ(p->ListFiles(folder), std::vector<std::string>{"a.copy"});
+
+  // A folder that is a file, a name that would leave the folder: nothing written.
+  Write("plain", "x");
+  EXPECT_FALSE(p->ReplaceFile(Path("plain"), "a.copy", "x"));
+  EXPECT_FALSE(p->ReplaceFile(folder, "../escape.copy", "x"));
+  EXPECT_FALSE(fs::exists(Path("cache/KALDO/escape.copy")));
+  if (geteuid() != 0) {
+    fs::permissions(folder, fs::perms(0500));
+    EXPECT_FALSE(p->ReplaceFile(folder, "a.copy", "three"));
+    fs::permissions(folder, fs::perms(0700));
+    EXPECT_EQ(ReadAll(folder + "/a.copy"), "two, longer");
+  }
+  EXPECT_TRUE(p->RemoveFile(folder + "\\a.copy"));
+  EXPECT_TRUE(p->RemoveFile(folder + "\\a.copy"));  // already gone
+  EXPECT_TRUE(p->ListFiles(folder).empty());
+}
+
+// Two writers replacing one file again and again, while a reader looks: every read sees one of the
+// versions whole, and the file ends as one of them.
+TEST_F(PosixPlatformTest, ConcurrentReplacesNeverTearTheFile) {
+  const std::string folder = Path("saved");
+  const std::string a(100'000, 'a'), b(70'000, 'b');
+  auto p = Make();
+  ASSERT_TRUE(p->ReplaceFile(folder, "x.copy", a));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string seen = ReadAll(folder + "/x.copy");
+      if (seen != a && seen != b) ++torn;
+    }
+  });
+  auto writer = [&](const std::string& text) {
+    auto own = Make();
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(own->ReplaceFile(folder, "x.copy", text));
+  };
+  std::thread w1(writer, a), w2(writer, b);
+  w1.join();
+  w2.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  const std::string last = ReadAll(folder + "/x.copy");
+  EXPECT_TRUE(last == a || last == b);
+  EXPECT_EQ(p->ListFiles(folder), std::vector<std::string>{"x.copy"});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/http_backend.h"
 #include "platform/http_budget.h"
 #include "platform/platform.h"
+#include "platform/saved_files.h"
 #include "support/command_line.h"
 #include "support/command_walker.h"
 #include "support/exceptions.h"
@@ -320,6 +321,20 @@ class TWin32Platform : public TPlatform {
       if (entryName == key) return value;
     return std::nullopt;
   }
+
+  std::string SavedCopiesFolder() override {
+    const std::string local = GetStartupEnv("LOCALAPPDATA").value_or("");
+    if (local.empty()) return std::string();
+    return local + (local.back() == '\\' ? "" : "\\") + "KALDO\\Saved";
+  }
+
+  bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) override {
+    return ReplaceFileAtomically(folder, name, bytes);
+  }
+
+  std::vector<std::string> ListFiles(const std::string& folder) override { return ListRegularFiles(folder); }
+
+  bool RemoveFile(const std::string& path) override { return RemoveFileIfPresent(path); }
 
   bool FileExists(const std::string& path) override {
     DWORD attributes = GetFileAttributesA(path.c_str());

@@ -141,6 +141,25 @@ class TPlatform {
   // The program's own full path.
   virtual std::string GetOwnExePath() = 0;
 
+  // --- Saved copies of fetched files (per user) -------------------------------------------------------
+  // The user's folder for saved copies, located from the environment the process started with:
+  // %LOCALAPPDATA%\KALDO\Saved on Windows, $XDG_CACHE_HOME/KALDO/saved on POSIX (~/.cache/KALDO/saved when
+  // XDG_CACHE_HOME is unset or not absolute). Without a trailing separator; empty when the environment
+  // names no such place. The folder need not exist yet.
+  virtual std::string SavedCopiesFolder() = 0;
+  // Puts bytes in the file name inside folder so that, whatever happens meanwhile (a crash, a kill, a full
+  // disk), the file is at every moment either its old content whole or the new content whole: the bytes go
+  // to a new temporary file in the same folder, are flushed to the disk, and that file is renamed over the
+  // old one. Two writers at once end with one of the two contents whole. Creates folder and its missing
+  // parents (POSIX: folders 0700, the file 0600). False when anything failed; the old file is then
+  // unchanged and the temporary file removed.
+  virtual bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) = 0;
+  // The names of the regular files directly in folder, in no particular order; empty when there is none or
+  // the folder cannot be read.
+  virtual std::vector<std::string> ListFiles(const std::string& folder) = 0;
+  // Removes the file; true when it is gone afterwards (also when it was never there).
+  virtual bool RemoveFile(const std::string& path) = 0;
+
   // --- Text -----------------------------------------------------------------------------------------
   // Upper-casing with the system's ANSI rules (key and section names of INI files).
   virtual std::string AnsiUpperCase(const std::string& text) = 0;

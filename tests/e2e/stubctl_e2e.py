@@ -72,6 +72,7 @@ class StubctlTest(unittest.TestCase):
         want = fill("""\
 local config: <local>
   <local>: read now from the local file, <local size> bytes
+  [INIT] SavedCopies: missing, no default
 """ + SERVER_BASE + """\
 config source: <central>
   [INIT] KALDO.ini = <central>
@@ -119,16 +120,17 @@ variable: stub.<app>=<stub>
         want = fill("""\
 local config: <local>
   <local>: read now from the local file, <local size> bytes
+  [INIT] SavedCopies: missing, no default
 """ + SERVER_BASE + """\
 config source: <source>
   [INIT] KALDO.ini: missing, so the default <source>
-  <source>: fetched now, <central size> bytes
+  <source>: fetched now (200), <central size> bytes
 target folder: <suite>\\remote
   {ini:<source>,Stub,Path.<app>|<suite>\\run} -> <suite>\\remote
     <source>: loaded before, from the cache
     [Stub] Path.<app> = {ini:<shared>,Paths,Root}\\{ini:<shared>,Paths,Sub} -> <suite>\\remote
       {ini:<shared>,Paths,Root} -> <suite>
-        <shared>: fetched now, <paths size> bytes
+        <shared>: fetched now (200), <paths size> bytes
         [Paths] Root = <suite>
       {ini:<shared>,Paths,Sub} -> remote
         <shared>: loaded before, from the cache

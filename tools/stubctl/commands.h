@@ -24,6 +24,7 @@ int Decrypt(TPlatform& platform, const Args& args);  // cmd_cipher.cc
 int Match(TPlatform& platform, const Args& args);    // cmd_proxy.cc
 int Proxy(TPlatform& platform, const Args& args);    // cmd_proxy.cc
 int Prepass(TPlatform& platform, const Args& args);  // cmd_prepass.cc
+int Saved(TPlatform& platform, const Args& args);    // cmd_saved.cc
 
 // The request of a launcher at args[first] started with the arguments after it (cmd_resolve.cc). The
 // launcher's pre-pass is applied to this process's environment first, as the launcher applies it before it

@@ -46,6 +46,7 @@ const Command kCommands[] = {
     {"match", Match, "match URL PATTERN"},
     {"proxy", Proxy, "proxy URL"},
     {"prepass", Prepass, "prepass [--ini FILE] ARG ..."},
+    {"saved", Saved, "saved [--clear [ADDRESS]]"},
 };
 
 int Usage() {
