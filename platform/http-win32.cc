@@ -1,6 +1,14 @@
 // The HTTP client of the Windows build: WinHTTP, loaded from the system folder when the first client is
 // made (never from the program's folder or the current one, where a planted DLL could wait). winhttp.h
 // serves only for the declarations and values; there is no import library.
+//
+// Each request runs on a worker thread of its own, in WinHTTP's synchronous mode, while the calling
+// thread waits for it until the request's deadline and no longer. WinHTTP bounds most of its waits by
+// the time-outs it is given, but not all of them: some replies (a chunk announced as FFFFFFFF bytes,
+// for one) make a call read on and on for as long as the server trickles, and closing the handle does
+// not end that call everywhere. A worker that is still inside WinHTTP at the deadline is left to finish
+// on its own: it holds its own reference to everything it uses, stops at the next step it gets back,
+// and the process ends soon after anyway.
 
 #include <windows.h>
 #include <winhttp.h>
@@ -29,7 +37,7 @@ struct TWinHttpApi {
   decltype(&WinHttpSetOption) SetOption = nullptr;
   decltype(&WinHttpSetTimeouts) SetTimeouts = nullptr;
   decltype(&WinHttpSetCredentials) SetCredentials = nullptr;
-  decltype(&WinHttpSetStatusCallback) SetStatusCallback = nullptr;
+  decltype(&WinHttpAddRequestHeaders) AddRequestHeaders = nullptr;
   decltype(&WinHttpSendRequest) SendRequest = nullptr;
   decltype(&WinHttpReceiveResponse) ReceiveResponse = nullptr;
   decltype(&WinHttpQueryHeaders) QueryHeaders = nullptr;
@@ -72,7 +80,7 @@ const TWinHttpApi* WinHttpApi() {
     if (!get(loaded.Open, "WinHttpOpen") || !get(loaded.Connect, "WinHttpConnect") ||
         !get(loaded.OpenRequest, "WinHttpOpenRequest") || !get(loaded.SetOption, "WinHttpSetOption") ||
         !get(loaded.SetTimeouts, "WinHttpSetTimeouts") || !get(loaded.SetCredentials, "WinHttpSetCredentials") ||
-        !get(loaded.SetStatusCallback, "WinHttpSetStatusCallback") ||
+        !get(loaded.AddRequestHeaders, "WinHttpAddRequestHeaders") ||
         !get(loaded.SendRequest, "WinHttpSendRequest") || !get(loaded.ReceiveResponse, "WinHttpReceiveResponse") ||
         !get(loaded.QueryHeaders, "WinHttpQueryHeaders") ||
         !get(loaded.QueryDataAvailable, "WinHttpQueryDataAvailable") || !get(loaded.ReadData, "WinHttpReadData") ||
@@ -100,6 +108,22 @@ class TInternetHandle {
   HINTERNET handle_;
 };
 
+// Owns a Win32 handle; null and INVALID_HANDLE_VALUE are both "none".
+class TKernelHandle {
+ public:
+  explicit TKernelHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  TKernelHandle(const TKernelHandle&) = delete;
+  TKernelHandle& operator=(const TKernelHandle&) = delete;
+  ~TKernelHandle() {
+    if (handle_) CloseHandle(handle_);
+  }
+  HANDLE Get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  HANDLE handle_;
+};
+
 // 8-bit text of the ANSI code page as UTF-16.
 std::wstring Widen(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -109,65 +133,32 @@ std::wstring Widen(const std::string& text) {
   return out;
 }
 
-// The meeting point of one request with the WinHTTP threads that complete its steps (the session runs
-// asynchronously, so that a fetch can leave at its deadline whatever the server does). It is released
-// twice, by the fetch when it leaves and by the status callback on HANDLE_CLOSING, the last notification
-// WinHTTP sends for the request handle; the second release frees it. A read still pending when the fetch
-// gives up writes into Buffer, which therefore lives until WinHTTP is done with the handle.
-class TRequestState {
- public:
-  static constexpr DWORD kBufferSize = 64 * 1024;
+// A condition is sent only when WinHTTP passes it on byte for byte as one header value: printable ASCII.
+// A line break or another control character (from a damaged or forged saved copy) would start a header
+// line of its own; other bytes would go through a code page conversion, and a tag that does not come back
+// to the server exactly only costs a full reply.
+bool IsSendableHeaderValue(const std::string& value) {
+  if (value.empty()) return false;
+  for (unsigned char c : value)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
 
-  static TRequestState* Make() {
-    auto* state = new (std::nothrow) TRequestState;
-    if (state && !state->Event) {
-      delete state;
-      return nullptr;
-    }
-    return state;
-  }
-  void AddRef() { refs_.fetch_add(1); }
-  void Release() {
-    if (refs_.fetch_sub(1) == 1) delete this;
-  }
-
-  HANDLE Event = CreateEventA(nullptr, /*bManualReset=*/FALSE, /*bInitialState=*/FALSE, nullptr);
-  // Written by the callback before it sets Event, read by the fetch after its wait returned.
-  DWORD Completed = 0;  // the notification of the step that ended
-  DWORD Bytes = 0;      // DATA_AVAILABLE: bytes ready; READ_COMPLETE: bytes read
-  char Buffer[kBufferSize];
-
- private:
-  TRequestState() = default;
-  ~TRequestState() {
-    if (Event) CloseHandle(Event);
-  }
-  std::atomic<int> refs_{1};
-};
-
-// Runs on WinHTTP's threads and returns into them: nothing here throws.
-void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength) noexcept {
-  auto* state = reinterpret_cast<TRequestState*>(context);
-  if (!state) return;
-  switch (status) {
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-      state->Release();
-      return;
-    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
-      state->Bytes = info ? *static_cast<DWORD*>(info) : 0;
-      break;
-    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-      state->Bytes = infoLength;
-      break;
-    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-      break;
-    default:
-      return;
-  }
-  state->Completed = status;
-  SetEvent(state->Event);
+// The value of a response header, as sent (WinHTTP hands out each byte of the header as one character),
+// or empty when the reply has none.
+std::string ResponseHeader(const TWinHttpApi& api, HINTERNET request, const wchar_t* name) {
+  DWORD size = 0;
+  api.QueryHeaders(request, WINHTTP_QUERY_CUSTOM, name, WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::string();
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (!api.QueryHeaders(request, WINHTTP_QUERY_CUSTOM, name, value.data(), &size, WINHTTP_NO_HEADER_INDEX))
+    return std::string();
+  value.resize(size / sizeof(wchar_t));
+  std::string out;
+  out.reserve(value.size());
+  for (wchar_t c : value) out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+  return out;
 }
 
 // The Content-Length the server announced: nullopt when there is none (or it is no number), and
@@ -189,32 +180,74 @@ std::optional<uint64_t> AnnouncedLength(const TWinHttpApi& api, HINTERNET reques
   return value;
 }
 
-class TWinHttpClient : public THttpClient {
- public:
-  TWinHttpClient(const TWinHttpApi* api, std::shared_ptr<TFetchBudget> budget)
-      : api_(api), budget_(std::move(budget)) {}
-
-  THttpReply Fetch(const std::string& url, const THttpRequest&) override {
-    THttpReply reply;
-    if (!api_) return reply;
-    if (budget_->Run(url, [&](TFetchBudget::TClock::time_point deadline) {
-          return Fetch(url, deadline, reply.Status, reply.Body);
-        }))
-      reply.Failure = THttpFailure::kNone;
-    return reply;
+// How a WinHTTP error reads as a failure class.
+THttpFailure FailureOf(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return THttpFailure::kRefused;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return THttpFailure::kNameNotResolved;
+    case ERROR_WINHTTP_TIMEOUT:
+      return THttpFailure::kTimedOut;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED:
+      return THttpFailure::kTls;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return THttpFailure::kReset;
+    default:
+      return THttpFailure::kUnavailable;
   }
+}
 
- private:
-  bool Fetch(const std::string& url, TFetchBudget::TClock::time_point deadline, int& status, std::string& body) {
-    const std::wstring address = Widen(LowerUrlScheme(url));
+// One request, shared by the fetch that waits for it and the worker thread that runs it. Each holds a
+// reference, so whichever leaves last frees it; the worker touches nothing else of the client's.
+struct TRequestJob {
+  const TWinHttpApi* Api = nullptr;
+  std::string Url;
+  std::string ProxyHost, ProxyPort, ProxyUser, ProxyPass;
+  std::string IfNoneMatch, IfModifiedSince;
+  TFetchBudget::TClock::time_point Deadline;
+  // Set by the fetch when it gave up waiting: the worker stops at its next step and drops what it read.
+  std::atomic<bool> Abandoned{false};
+  // Written by the worker before it sets Done; read by the fetch only after its wait saw Done.
+  THttpReply Reply;
+  TKernelHandle Done{CreateEventA(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, nullptr)};
+};
+
+// Runs job to its end (its reply, or the failure that ended it) on the worker thread. Nothing here throws.
+void RunRequest(TRequestJob& job) noexcept {
+  const TWinHttpApi& api = *job.Api;
+  THttpReply& reply = job.Reply;
+  auto fail = [&reply](THttpFailure failure) {
+    reply.Failure = failure;
+    return;
+  };
+  auto failWithLastError = [&]() { fail(FailureOf(GetLastError())); };
+  // Every step ends by the deadline: WinHTTP's own waits (30 s and 60 s by default, some without end)
+  // are cut to what is left, and a server that completes each step in time but never the whole is
+  // stopped between steps.
+  auto outOfTime = [&job] { return job.Abandoned || TFetchBudget::TClock::now() >= job.Deadline; };
+  try {
+    const std::wstring address = Widen(LowerUrlScheme(job.Url));
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (address.empty() || !api_->CrackUrl(address.c_str(), static_cast<DWORD>(address.size()), 0, &parts))
-      return false;
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return false;
+    if (address.empty() || !api.CrackUrl(address.c_str(), static_cast<DWORD>(address.size()), 0, &parts))
+      return fail(THttpFailure::kUnavailable);
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+      return fail(THttpFailure::kUnavailable);
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath ? parts.lpszUrlPath : L"", parts.dwUrlPathLength);
     std::wstring extra(parts.lpszExtraInfo ? parts.lpszExtraInfo : L"", parts.dwExtraInfoLength);
@@ -224,110 +257,159 @@ class TWinHttpClient : public THttpClient {
 
     // The proxy is what the fields say and nothing else; no system or per-user proxy configuration.
     std::wstring proxyName;
-    if (!ProxyHost.empty()) {
-      const unsigned port = ParseProxyPort(ProxyPort);
-      if (port == 0) return false;
-      proxyName = Widen(ProxyHost) + L":" + std::to_wstring(port);
+    if (!job.ProxyHost.empty()) {
+      const unsigned port = ParseProxyPort(job.ProxyPort);
+      if (port == 0) return fail(THttpFailure::kUnavailable);
+      proxyName = Widen(job.ProxyHost) + L":" + std::to_wstring(port);
     }
-    TInternetHandle session(api_, api_->Open(L"KALDO",
-                                             proxyName.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY
-                                                               : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                                             proxyName.empty() ? WINHTTP_NO_PROXY_NAME : proxyName.c_str(),
-                                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-    if (!session) return false;
-    // WinHTTP's own waits (30 s and 60 s by default, some without end) end with the deadline as well, so
-    // that its threads do not keep working long after the fetch has given up.
-    const int left = static_cast<int>(MillisecondsUntil(deadline));
-    if (!api_->SetTimeouts(session.Get(), left, left, left, left)) return false;
-    TInternetHandle connection(api_, api_->Connect(session.Get(), host.c_str(), parts.nPort, 0));
-    if (!connection) return false;
-    TInternetHandle request(api_, api_->OpenRequest(connection.Get(), L"GET", path.c_str(), L"HTTP/1.0",
-                                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                    parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
-    if (!request) return false;
+    TInternetHandle session(&api, api.Open(L"KALDO",
+                                           proxyName.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY
+                                                             : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                           proxyName.empty() ? WINHTTP_NO_PROXY_NAME : proxyName.c_str(),
+                                           WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return failWithLastError();
+    const int left = static_cast<int>(MillisecondsUntil(job.Deadline));
+    if (!api.SetTimeouts(session.Get(), left, left, left, left)) return failWithLastError();
+    TInternetHandle connection(&api, api.Connect(session.Get(), host.c_str(), parts.nPort, 0));
+    if (!connection) return failWithLastError();
+    TInternetHandle request(&api, api.OpenRequest(connection.Get(), L"GET", path.c_str(), L"HTTP/1.0",
+                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                  parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    if (!request) return failWithLastError();
     DWORD disable = WINHTTP_DISABLE_REDIRECTS;
-    if (!api_->SetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable)) return false;
+    if (!api.SetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable))
+      return failWithLastError();
     DWORD responseMs = static_cast<DWORD>(left);
-    api_->SetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs, sizeof responseMs);
+    api.SetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseMs, sizeof responseMs);
 
-    // The fetch's hold on the state; WinHTTP's own hold keeps it alive for steps still pending when the
-    // request handle is closed on the way out.
-    struct TStateRef {
-      TRequestState* state;
-      ~TStateRef() {
-        if (state) state->Release();
-      }
-    } ref{TRequestState::Make()};
-    TRequestState* state = ref.state;
-    if (!state) return false;
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state);
-    if (!api_->SetOption(request.Get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
-        api_->SetStatusCallback(request.Get(), &OnRequestStatus,
-                                WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                                0) == WINHTTP_INVALID_STATUS_CALLBACK)
-      return false;
-    state->AddRef();  // the callback's, released on HANDLE_CLOSING
-    // Each step is started, then waited for until the deadline, which also ends a server that completes
-    // every step in time but never the whole. Leaving closes the request, which ends whatever step is
-    // still pending.
-    auto await = [&](DWORD notification) {
-      for (;;) {
-        const DWORD waited = WaitForSingleObject(state->Event, static_cast<DWORD>(MillisecondsUntil(deadline)));
-        const bool inTime = TFetchBudget::TClock::now() < deadline;
-        if (waited == WAIT_OBJECT_0) return inTime && state->Completed == notification;
-        // A wait may end a timer tick early; the deadline is what counts.
-        if (waited != WAIT_TIMEOUT || !inTime) return false;
-      }
-    };
+    for (const auto& [name, value] : {std::pair<const wchar_t*, const std::string&>{L"If-None-Match", job.IfNoneMatch},
+                                      {L"If-Modified-Since", job.IfModifiedSince}}) {
+      if (!IsSendableHeaderValue(value)) continue;
+      const std::wstring line = std::wstring(name) + L": " + std::wstring(value.begin(), value.end());
+      if (!api.AddRequestHeaders(request.Get(), line.c_str(), static_cast<DWORD>(line.size()),
+                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+        return failWithLastError();
+    }
 
-    const bool withCredentials = !proxyName.empty() && !ProxyUser.empty();
-    const std::wstring user = withCredentials ? Widen(ProxyUser) : std::wstring();
-    const std::wstring password = withCredentials ? Widen(ProxyPass) : std::wstring();
+    const bool withCredentials = !proxyName.empty() && !job.ProxyUser.empty();
+    const std::wstring user = withCredentials ? Widen(job.ProxyUser) : std::wstring();
+    const std::wstring password = withCredentials ? Widen(job.ProxyPass) : std::wstring();
     DWORD code = 0;
     // With credentials set before the first send, Basic goes out at once; a proxy that still answers 407
     // gets them once more in reply to its challenge.
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (withCredentials && !api_->SetCredentials(request.Get(), WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
-                                                   user.c_str(), password.c_str(), nullptr))
-        return false;
-      if (!api_->SendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
-                             context) ||
-          !await(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE) || !api_->ReceiveResponse(request.Get(), nullptr) ||
-          !await(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE))
-        return false;
+      if (withCredentials && !api.SetCredentials(request.Get(), WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                                                 user.c_str(), password.c_str(), nullptr))
+        return failWithLastError();
+      if (!api.SendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+          !api.ReceiveResponse(request.Get(), nullptr))
+        return outOfTime() ? fail(THttpFailure::kTimedOut) : failWithLastError();
+      if (outOfTime()) return fail(THttpFailure::kTimedOut);
       DWORD size = sizeof code;
-      if (!api_->QueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                              WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
-        return false;
+      if (!api.QueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX))
+        return fail(THttpFailure::kReset);
       if (code != 407 || !withCredentials) break;
     }
 
-    // A body announced larger than the limit is not read at all; any other is read up to the limit.
-    const std::optional<uint64_t> announced = AnnouncedLength(*api_, request.Get());
-    if (announced && *announced > kMaxResponseBody) return false;
+    // A body announced larger than the limit is not read at all; any other is read up to the limit,
+    // counted as it arrives.
+    const std::optional<uint64_t> announced = AnnouncedLength(api, request.Get());
+    if (announced && *announced > kMaxResponseBody) return fail(THttpFailure::kTooLarge);
     std::string received;
+    char buffer[64 * 1024];
     for (;;) {
-      if (!api_->QueryDataAvailable(request.Get(), nullptr) || !await(WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE))
-        return false;
-      if (state->Bytes == 0) break;
-      const DWORD want = std::min(state->Bytes, TRequestState::kBufferSize);
-      if (!api_->ReadData(request.Get(), state->Buffer, want, nullptr) ||
-          !await(WINHTTP_CALLBACK_STATUS_READ_COMPLETE))
-        return false;
-      const DWORD read = std::min(state->Bytes, want);
+      DWORD ready = 0;
+      if (!api.QueryDataAvailable(request.Get(), &ready))
+        return outOfTime() ? fail(THttpFailure::kTimedOut) : failWithLastError();
+      if (outOfTime()) return fail(THttpFailure::kTimedOut);
+      if (ready == 0) break;
+      DWORD read = 0;
+      if (!api.ReadData(request.Get(), buffer, std::min<DWORD>(ready, sizeof buffer), &read))
+        return outOfTime() ? fail(THttpFailure::kTimedOut) : failWithLastError();
+      if (outOfTime()) return fail(THttpFailure::kTimedOut);
       if (read == 0) break;
-      if (read > kMaxResponseBody - received.size()) return false;
-      try {
-        received.append(state->Buffer, read);
-      } catch (const std::bad_alloc&) {
-        return false;
-      }
+      if (read > kMaxResponseBody - received.size()) return fail(THttpFailure::kTooLarge);
+      received.append(buffer, read);
     }
     // A body shorter than announced was cut off on the way: a transport error, not a response.
-    if (announced && received.size() != *announced) return false;
-    status = static_cast<int>(code);
-    body = std::move(received);
-    return true;
+    if (announced && received.size() != *announced) return fail(THttpFailure::kCutShort);
+    reply.Status = static_cast<int>(code);
+    reply.Body = std::move(received);
+    reply.ETag = ResponseHeader(api, request.Get(), L"ETag");
+    reply.LastModified = ResponseHeader(api, request.Get(), L"Last-Modified");
+    reply.Failure = THttpFailure::kNone;
+  } catch (const std::bad_alloc&) {
+    reply = THttpReply{};
+  }
+}
+
+DWORD WINAPI RequestThread(void* parameter) {
+  // The thread's own reference to the job, handed over by the fetch that started it.
+  std::unique_ptr<std::shared_ptr<TRequestJob>> held(static_cast<std::shared_ptr<TRequestJob>*>(parameter));
+  TRequestJob& job = **held;
+  RunRequest(job);
+  if (job.Abandoned) job.Reply = THttpReply{};  // nobody will read it
+  SetEvent(job.Done.Get());
+  return 0;
+}
+
+class TWinHttpClient : public THttpClient {
+ public:
+  TWinHttpClient(const TWinHttpApi* api, std::shared_ptr<TFetchBudget> budget)
+      : api_(api), budget_(std::move(budget)) {}
+
+  THttpReply Fetch(const std::string& url, const THttpRequest& request) override {
+    THttpReply reply;
+    if (!api_) return reply;
+    bool sent = false;
+    budget_->Run(url, [&](TFetchBudget::TClock::time_point deadline) {
+      sent = true;
+      if (request.TimeLimit.count() > 0)
+        deadline = std::min(deadline, TFetchBudget::TClock::now() + request.TimeLimit);
+      reply = Fetch(url, request, deadline);
+      return reply.Failure == THttpFailure::kNone;
+    });
+    if (!sent) reply.Failure = THttpFailure::kBudgetSpent;
+    return reply;
+  }
+
+ private:
+  // Starts the request on a worker and waits for it until deadline.
+  THttpReply Fetch(const std::string& url, const THttpRequest& request, TFetchBudget::TClock::time_point deadline) {
+    std::shared_ptr<TRequestJob> job;
+    try {
+      job = std::make_shared<TRequestJob>();
+      job->Api = api_;
+      job->Url = url;
+      job->ProxyHost = ProxyHost;
+      job->ProxyPort = ProxyPort;
+      job->ProxyUser = ProxyUser;
+      job->ProxyPass = ProxyPass;
+      job->IfNoneMatch = request.IfNoneMatch;
+      job->IfModifiedSince = request.IfModifiedSince;
+      job->Deadline = deadline;
+    } catch (const std::bad_alloc&) {
+      return THttpReply{};
+    }
+    if (!job->Done) return THttpReply{};
+    auto* workerRef = new (std::nothrow) std::shared_ptr<TRequestJob>(job);
+    if (!workerRef) return THttpReply{};
+    TKernelHandle worker(CreateThread(nullptr, 0, &RequestThread, workerRef, 0, nullptr));
+    if (!worker) {
+      delete workerRef;
+      return THttpReply{};
+    }
+    for (;;) {
+      const DWORD waited = WaitForSingleObject(job->Done.Get(), static_cast<DWORD>(MillisecondsUntil(deadline)));
+      if (waited == WAIT_OBJECT_0) return std::move(job->Reply);
+      // A wait may end a timer tick early; the deadline is what counts.
+      if (waited != WAIT_TIMEOUT || TFetchBudget::TClock::now() >= deadline) break;
+    }
+    job->Abandoned = true;
+    THttpReply timedOut;
+    timedOut.Failure = THttpFailure::kTimedOut;
+    return timedOut;
   }
 
   const TWinHttpApi* api_;

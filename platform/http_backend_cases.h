@@ -366,7 +366,10 @@ inline void CheckConditionalRequests() {
 
 // Each way for a request to fail comes back as its own failure class, and a request with a time limit of
 // its own ends at it, well before the standard deadline. A status of 500 or above is a whole reply.
-inline void CheckFailureClasses() {
+// seesLastChunk: false for a backend that cannot tell a chunked body cut off at a chunk's end from a whole
+// one (WinHTTP decodes chunks itself and ends the body quietly at a closed connection); it takes that
+// body as whole.
+inline void CheckFailureClasses(bool seesLastChunk = true) {
   TestHttpServer server(TestHttpServer::Replies{
       {"/ok", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"},
       {"/busy", "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy"},
@@ -403,7 +406,8 @@ inline void CheckFailureClasses() {
       {"silent past the time limit", server.Base() + "/stall", limit(second), THttpFailure::kTimedOut, 0},
       {"closed without a word", server.Base() + "/hangup", {}, THttpFailure::kReset, 0},
       {"body shorter than announced", server.Base() + "/short", {}, THttpFailure::kCutShort, 0},
-      {"last chunk missing", server.Base() + "/unfinished", {}, THttpFailure::kCutShort, 0},
+      {"last chunk missing", server.Base() + "/unfinished", {},
+       seesLastChunk ? THttpFailure::kCutShort : THttpFailure::kNone, 200},
       {"announced over the cap", server.Base() + "/huge", {}, THttpFailure::kTooLarge, 0},
       {"no TLS where TLS is asked for", "https://127.0.0.1:" + std::to_string(plainText.Port()) + "/ok",
        limit(second * 20), THttpFailure::kTls, 0},
