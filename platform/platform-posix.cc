@@ -26,6 +26,7 @@
 #include "platform/posix_testing.h"
 #include "platform/reg_file.h"
 #include "platform/saved_files.h"
+#include "platform/test_hooks.h"
 #include "support/exceptions.h"
 #include "support/system_texts.h"
 #include "support/text.h"
@@ -288,7 +289,7 @@ class TPosixPlatform : public TPlatform {
   }
 
   bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) override {
-    return ReplaceFileAtomically(ToPosixPath(folder), name, bytes);
+    return ReplaceFileAtomically(ToPosixPath(folder), name, bytes, TestDieWhileSaving(*this));
   }
 
   std::vector<std::string> ListFiles(const std::string& folder) override {

@@ -18,6 +18,7 @@
 #include "platform/http_budget.h"
 #include "platform/platform.h"
 #include "platform/saved_files.h"
+#include "platform/test_hooks.h"
 #include "support/command_line.h"
 #include "support/command_walker.h"
 #include "support/exceptions.h"
@@ -329,7 +330,7 @@ class TWin32Platform : public TPlatform {
   }
 
   bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) override {
-    return ReplaceFileAtomically(folder, name, bytes);
+    return ReplaceFileAtomically(folder, name, bytes, TestDieWhileSaving(*this));
   }
 
   std::vector<std::string> ListFiles(const std::string& folder) override { return ListRegularFiles(folder); }

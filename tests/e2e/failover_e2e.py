@@ -337,32 +337,40 @@ class FailoverTest(unittest.TestCase):
     # --- faults while saving ---------------------------------------------------------------------
 
     def test_killed_while_saving_leaves_the_old_copy(self):
-        if BUILD.wine:
-            self.skipTest("the file size limit kills a native process only")
+        """A launcher that dies while it writes the new copy leaves the old one whole, and the next launch
+        stands on it when the server is down. Natively the kernel kills it for writing past its file size
+        limit (SIGXFSZ); in both builds a test-build hook ends it halfway through the write."""
         import resource
-        path = "/c/kill.ini"
-        address = self.nginx.url(path)
-        self.nginx.put(path, self.central(self.saved_app))
-        self.configure(address)
-        result, got, _ = self.launch()
-        self.assertEqual(result.returncode, 0, result.stderr)
-        old = self.copies()
-        self.assertEqual(old, {address: self.central(self.saved_app)})
-        # The new text is larger than the process may write: the kernel kills it (SIGXFSZ) in the middle of
-        # writing the new copy.
-        self.nginx.put(path, self.central(self.fresh_app) + ";" * (2 * MIB))
-        limit = MIB
-        cmd = self.m.command(self.stub, [])
-        env = dict(self.m.env, **DEADLINE)
-        proc = subprocess.run(cmd, env=env, cwd=self.m.desktop, capture_output=True, timeout=60,
-                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
-        self.assertEqual(proc.returncode, -25, "the launcher was not stopped mid-write (SIGXFSZ)")
-        self.assertEqual(self.copies(), old)
-        # The next launch reads the old copy whole when the server is down.
-        self.nginx.answer(503, path)
-        result, got, _ = self.launch()
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIsNotNone(got)
+        ways = ["hook"] + ([] if BUILD.wine else ["file size limit"])
+        for way in ways:
+            with self.subTest(way=way):
+                shutil.rmtree(self.cache, ignore_errors=True)
+                path = "/c/kill-%s.ini" % way.replace(" ", "-")
+                address = self.nginx.url(path)
+                self.nginx.put(path, self.central(self.saved_app))
+                self.configure(address)
+                result, got, _ = self.launch()
+                self.assertEqual(result.returncode, 0, result.stderr)
+                old = self.copies()
+                self.assertEqual(old, {address: self.central(self.saved_app)})
+
+                self.nginx.put(path, self.central(self.fresh_app) + ";" * (2 * MIB))
+                if way == "hook":
+                    result = self.m.run(self.stub, env=dict(DEADLINE, KALDO_TEST_DIE_WHILE_SAVING="1"))
+                    self.assertEqual(result.returncode, 86, "the launcher did not die while saving")
+                else:
+                    limit = MIB
+                    result = subprocess.run(
+                        self.m.command(self.stub, []), env=dict(self.m.env, **DEADLINE), cwd=self.m.desktop,
+                        capture_output=True, timeout=60,
+                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+                    self.assertEqual(result.returncode, -25, "the launcher was not stopped mid-write (SIGXFSZ)")
+                self.assertEqual(self.copies(), old)
+
+                self.nginx.answer(503, path)
+                result, got, _ = self.launch()
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(got.env), ["stub." + self.saved_app.name])
 
     def test_stubctl_lists_and_clears_copies(self):
         m = self.m
