@@ -260,15 +260,14 @@ class TPosixPlatform : public TPlatform {
     if (fd < 0) return std::string();
     std::string head;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      head.resize(maxBytes);
-      size_t got = 0;
-      while (got < maxBytes) {
-        const ssize_t n = read(fd, head.data() + got, maxBytes - got);
+      // Grows with what arrives: a generous maxBytes costs nothing for a small file.
+      char buffer[65536];
+      while (head.size() < maxBytes) {
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, maxBytes - head.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        got += static_cast<size_t>(n);
+        head.append(buffer, static_cast<size_t>(n));
       }
-      head.resize(got);
     }
     close(fd);
     return head;
