@@ -58,8 +58,10 @@ class Nginx:
             "http {", "access_log off;",
             *("%s_temp_path %s;" % (k, tmp / k) for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi")),
             site, "}", ""]))
-        self.proc = subprocess.Popen(["nginx", "-p", str(folder), "-c", str(conf)],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.log = folder / "logs" / "stderr.log"
+        with open(self.log, "wb") as err:
+            self.proc = subprocess.Popen(["nginx", "-p", str(folder), "-c", str(conf)],
+                                         stdout=subprocess.DEVNULL, stderr=err)
         for _ in range(200):
             try:
                 urllib.request.urlopen("http://127.0.0.1:%d/" % self.port, timeout=0.5)
@@ -67,7 +69,7 @@ class Nginx:
                 return  # answering (404 outside /client/)
             except OSError:
                 if self.proc.poll() is not None:
-                    raise RuntimeError("nginx did not start: %s" % self.proc.stderr.read().decode())
+                    raise RuntimeError("nginx did not start: %s" % self.log.read_text(errors="replace"))
                 time.sleep(0.025)
         raise RuntimeError("nginx did not answer")
 

@@ -53,14 +53,23 @@ class SignedTest(unittest.TestCase):
                 if program.stem == "Marrowgate":
                     self.assertIn(MARK, pe.data[:PAGE])
 
-    def test_launch_suite_on_signed_programs(self):
-        # A signed launcher starting a signed launcher counts the chain (the suite's chain cases end only
-        # when the second one is recognised), and stubctl reads the same configuration.
+    def test_launch_scenarios_on_signed_programs(self):
+        # The launch suite's scenarios that read the launchers' files: a start with arguments, a signed
+        # launcher starting a signed launcher (the chain ends only when the second one is recognised as a
+        # launcher), a program restarting itself through a signed launcher, and stubctl's plan.
+        scenarios = ["test_starts_mapped_program_in_its_folder_with_arguments",
+                     "test_launchers_starting_each_other_stop",
+                     "test_program_restarting_itself_through_its_launcher_keeps_starting",
+                     "test_stubctl_resolve_shows_the_plan"]
         suite = Path(__file__).resolve().parent / "launch_e2e.py"
+        selection = [a for name in scenarios for a in ("-k", name)]
         r = subprocess.run([sys.executable, str(suite), "--kind", BUILD.kind, "--bindir", str(self.bindir),
-                            "--echo", str(BUILD.echo), "--repo", str(BUILD.repo)],
+                            "--echo", str(BUILD.echo), "--repo", str(BUILD.repo), *selection],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=550)
-        self.assertEqual(r.returncode, 0, r.stdout.decode("utf-8", "replace")[-4000:])
+        out = r.stdout.decode("utf-8", "replace")
+        self.assertEqual(r.returncode, 0, out[-4000:])
+        for name in scenarios:  # a renamed scenario would otherwise pass by running nothing
+            self.assertRegex(out, r"%s \(.*\) \.\.\. ok" % name)
 
 
 if __name__ == "__main__":
