@@ -47,7 +47,8 @@ pid %(p)s/nginx.pid;
 error_log %(p)s/logs/error.log;
 events { worker_connections 256; }
 http {
-  access_log %(p)s/logs/access.log;
+  log_format request '$status $request_uri';
+  access_log %(p)s/logs/access.log request;
   client_body_temp_path %(p)s/tmp;
   proxy_temp_path %(p)s/tmp;
   fastcgi_temp_path %(p)s/tmp;
@@ -88,6 +89,12 @@ http {
 
     def remove(self, path):
         (self.root / path.lstrip("/")).unlink()
+
+    def statuses(self, path):
+        """The status of each answer to path, in order."""
+        log = self.prefix / "logs" / "access.log"
+        lines = log.read_text().splitlines() if log.exists() else []
+        return [int(l.split(" ", 1)[0]) for l in lines if l.split(" ", 1)[1] == path]
 
     def answer(self, status, path):
         marker = self.root / "mode" / str(status) / path.lstrip("/")
@@ -316,6 +323,10 @@ class FailoverTest(unittest.TestCase):
             self.assertIsNone(got)
             cause = "The configuration %s could not be read: %s." % (address, reason)
             self.assertIn(cause.encode(), self.box_text(result), result.stderr)
+
+        if fault == "unchanged":
+            # The server was asked conditionally, and said so.
+            self.assertEqual(self.nginx.statuses(path), [200, 304] if have_copy else [200])
 
         # What the copy holds afterwards: the served text after a 200, else what it held before.
         copies = self.copies()
