@@ -188,6 +188,7 @@ TEST(QuoteForBatch, TheInterpreterActsOnNothingAndEachArgumentIsOneParameter) {
   const Args arguments = {
       "/URL=kaldo://open///?x&Z:\\evil.exe",  // a browser leaves & in a query as it is
       "a & echo INJECTED> out.txt & b",
+      "x&calc.exe",
       "plain",
       "C:\\dir\\file.txt",
       "",
