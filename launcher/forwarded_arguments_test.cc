@@ -212,8 +212,8 @@ TEST(QuoteForBatch, TheInterpreterActsOnNothingAndEachArgumentIsOneParameter) {
     EXPECT_EQ(param, arguments[i]);
   }
   // Arguments with nothing for the interpreter to read stay as they were.
-  EXPECT_EQ(view.params[2], "plain");
-  EXPECT_EQ(view.params[3], "C:\\dir\\file.txt");
+  EXPECT_EQ(view.params[3], "plain");
+  EXPECT_EQ(view.params[4], "C:\\dir\\file.txt");
 }
 
 TEST(QuoteForBatch, WhatTheInterpreterReadsEvenInQuotesIsRefused) {
