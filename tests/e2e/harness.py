@@ -178,6 +178,8 @@ class Report:
         self.cwd = None
         self.cmdline = None
         self.args = []
+        self.wide = []    # Windows: CommandLineToArgvW(GetCommandLineW())
+        self.narrow = []  # Windows: the C run-time's narrow argv
         self.env = {}
         for line in text.splitlines():
             key, _, value = line.partition(": ")
@@ -187,6 +189,10 @@ class Report:
                 self.cmdline = value
             elif key == "arg":
                 self.args.append(value)
+            elif key == "wide":
+                self.wide.append(value)
+            elif key == "narrow":
+                self.narrow.append(value)
             elif key == "env":
                 name, _, v = value.partition("=")
                 self.env[name] = v
