@@ -94,6 +94,18 @@ std::string QuotedAroundBlanks(const std::string& argument, const TAnsiView& ans
   return out;
 }
 
+// A piece of an ANSI form: text without quotes or look-alikes, quoted from its start to just after its last
+// blank. For the suite's programs that is the same as the plain rule; for the C run-time it keeps the
+// closing quote away from backslashes at the end, which would make it literal and run the stretch on into
+// the next argument.
+std::string QuotedPiece(const std::string& piece) {
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < piece.size(); ++i)
+    if (IsRuntimeSeparator(piece[i])) last = i;
+  if (last == std::string::npos) return piece.empty() ? "\"\"" : piece;
+  return "\"" + piece.substr(0, last + 1) + "\"" + piece.substr(last + 1);
+}
+
 }  // namespace
 
 std::optional<std::string> QuoteForBothViews(const std::string& argument, const TAnsiView& ansiView) {
@@ -124,7 +136,7 @@ std::string BuildArgumentStringForBothViews(const std::vector<std::string>& argu
     }
     ansiForms.push_back(i);
     for (const std::string& piece : SplitRuntimeArguments(ansiView(QuoteArgument(arguments[i]))))
-      out += QuoteArgument(piece) + " ";
+      out += QuotedPiece(piece) + " ";
   }
   return out;
 }

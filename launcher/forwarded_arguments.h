@@ -32,8 +32,9 @@ std::optional<std::string> QuoteForBothViews(const std::string& argument, const 
 // The argument string for a program that is not a batch file: each argument by QuoteForBothViews and one
 // blank. An argument that no quoting carries into both views alike is passed in its ANSI form: replaced by
 // the arguments that an ANSI reader makes of its plain form (as the launcher forwarded them when it read
-// its own command line through the ANSI code page), each quoted by the plain rule; these contain no
-// look-alikes, so both views see the same text. The (0-based) indexes of those arguments go to ansiForms.
+// its own command line through the ANSI code page), each in quotes from its start to just after its last
+// blank when it holds one; these contain no look-alikes and no quotes, so both views see the same text,
+// and a backslash at the end does not run on into the next argument for the C run-time. The (0-based) indexes of those arguments go to ansiForms.
 std::string BuildArgumentStringForBothViews(const std::vector<std::string>& arguments, const TAnsiView& ansiView,
                                             std::vector<size_t>& ansiForms);
 

@@ -127,6 +127,8 @@ TEST(QuoteForBothViews, WideAndAnsiReadersFindTheSameArguments) {
       {q, {}},
       {b + q, {"\\"}},
       {"x" + b + q + " " + b + q + "y", {"x\\", "\\y"}},
+      // An ANSI form that ends in a backslash after a blank must not run on into the next argument.
+      {q + "aa" + s + "\\", {"aa \\"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("argument [" + c.argument + "]");
