@@ -149,9 +149,10 @@ class PrepassTest(unittest.TestCase):
             self.skipTest("the wide command line exists on Windows only")
         result, got = self.m.launch(self.stub, ["a\uff02 b", "/SET", "A=\uff02x"])
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(got.args, ["a\uff02 b", "/SET", "A=\uff02x"])
-        self.assertEqual(got.cmdline.split(" ", 1)[1], '"a\uff02 b" /SET A=\uff02x ')
         self.assertEqual(got.env.get("A"), "\uff02x")
+        # A program that reads the ANSI form of its command line would find a real quote in each of these
+        # arguments, which no quoting can keep whole there; so they go as such a program sees them.
+        self.assertEqual(got.args, ["a", "b", "/SET", "A=x"])
 
     def test_stubctl_prepass(self):
         payload = url('{"b":"PATH=x","a":"B=2","c":"BASH_ENV=y","d":"=z"}')
