@@ -10,7 +10,7 @@ import urllib.parse
 from harness import HttpServer, Machine
 
 BUILD = None
-VARS = ("CLIENT,MODE,A,OK,ProgramData,XDG_CONFIG_HOME,PATH,COR_PROFILER_PATH,LD_PRELOAD,FOLDER,BASH_ENV,"
+VARS = ("CLIENT,MODE,A,C,N,OK,ProgramData,XDG_CONFIG_HOME,PATH,COR_PROFILER_PATH,LD_PRELOAD,FOLDER,BASH_ENV,"
         "PYTHONWARNINGS,BROWSER,WINEDLLOVERRIDES,http_proxy")
 
 
@@ -232,6 +232,19 @@ class PrepassTest(unittest.TestCase):
                 self.assertEqual(got.env.get("CLIENT"), "7")
                 self.assertNotIn("KALDO_TEST_FETCH_DEADLINE_MS", got.env)
                 self.assertEqual(got.cwd, m.path(self.app.parent))
+
+    def test_link_escapes_arrive_as_characters_and_a_nul_is_skipped(self):
+        # json.dumps writes every character beyond ASCII as a \u escape, the pair of surrogates included.
+        payload = url(json.dumps({"a": "A=\u4e2d\u6587\U0001F600", "b": "N=x\u0000y", "c": "C=1"}))
+        self.assertIn("%5Cud83d%5Cude00", payload)
+        got = self.launch([payload])
+        self.assertEqual(got.env.get("A"), "\u4e2d\u6587\U0001F600")
+        self.assertEqual(got.env.get("C"), "1")
+        self.assertNotIn("N", got.env)
+        r = self.m.stubctl("prepass", payload)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode("utf-8", "replace").splitlines()[1:],
+                         ["skipped N (value holds a NUL character)", "C=1"])
 
     def test_stubctl_prepass(self):
         payload = url('{"b":"PATH=x","a":"B=2","c":"BASH_ENV=y","d":"=z"}')
