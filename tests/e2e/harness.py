@@ -18,7 +18,7 @@ from pathlib import Path
 
 class Build:
     def __init__(self, kind, bindir, echo, repo, hook_bindir=None):
-        self.kind = kind  # "native" or "win64"
+        self.kind = kind  # "native", "win64", or "win32" (the 32-bit files, in a Wine prefix of their own)
         self.bindir = Path(bindir).resolve()
         # The launcher and stubctl built with the test hooks (KALDO_TEST_... variables), which the shipped
         # programs in bindir ignore.
@@ -26,8 +26,8 @@ class Build:
         self.narrow_env_probe = None
         self.echo = Path(echo).resolve()
         self.repo = Path(repo).resolve()
-        self.exe = ".exe" if kind == "win64" else ""
-        self.prefix = self.repo / "build" / "wineprefix"
+        self.exe = ".exe" if kind != "native" else ""
+        self.prefix = self.repo / "build" / ("wineprefix32" if kind == "win32" else "wineprefix")
 
     def programs(self, hooks=False):
         """The folder of the launcher and stubctl: the shipped ones, or with hooks the test-hook builds."""
@@ -39,7 +39,7 @@ class Build:
 
     @property
     def wine(self):
-        return self.kind == "win64"
+        return self.kind != "native"
 
     def start(self):
         """Under Wine: makes the prefix, then keeps one wineserver for the whole suite (it ends by itself a
@@ -339,7 +339,7 @@ def main(module):
     import sys
     import unittest
     ap = argparse.ArgumentParser()
-    ap.add_argument("--kind", required=True, choices=["native", "win64"])
+    ap.add_argument("--kind", required=True, choices=["native", "win64", "win32"])
     ap.add_argument("--bindir", required=True)
     ap.add_argument("--hook-bindir")
     ap.add_argument("--narrow-env-probe", help="a target that reads its environment in the ANSI code page")
