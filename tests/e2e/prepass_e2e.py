@@ -144,7 +144,7 @@ class PrepassTest(unittest.TestCase):
         self.assertEqual(got.env.get(last), "1")
         self.assertNotIn(first_skipped, got.env)
 
-    def test_lookalike_quote_stays_inside_its_argument(self):
+    def test_lookalike_quote_reaches_the_program_as_an_ansi_reader_sees_it(self):
         if not BUILD.wine:
             self.skipTest("the wide command line exists on Windows only")
         result, got = self.m.launch(self.stub, ["a\uff02 b", "/SET", "A=\uff02x"])
