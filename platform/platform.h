@@ -168,6 +168,10 @@ class TPlatform {
   // The ANSI form of UTF-8 text from the command line, where it is shown among 8-bit text (the debug
   // trace, stubctl's output). A character that the code page lacks becomes "?" (no look-alikes).
   virtual std::string Utf8ToAnsi(const std::string& utf8) = 0;
+  // UTF-8 text from the command line as a program sees it that reads it through the ANSI code page
+  // (GetCommandLineA, a narrow argv): converted as the system converts a command line, with best-fit
+  // look-alikes (a fullwidth quote becomes a real one), and given back as UTF-8. Unchanged on POSIX.
+  virtual std::string AnsiView(const std::string& utf8) = 0;
 
   // --- Command line ---------------------------------------------------------------------------------
   // The program's arguments, index 0 (the program) first, split from the wide command line by the
