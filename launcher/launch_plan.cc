@@ -84,7 +84,10 @@ TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, 
   plan.LocalConfig = LocalConfigPath(platform);
   const std::string stubName = StubFileName(request.StubPath);
   TPrepassResult prepass = ComputePrepass(request.PrepassTokens);
-  SetPrepassAssignments(platform, prepass, /*commandOnly=*/true);
+  // What comes before the first payload assignment is made now, the rest once the policy is known: each
+  // assignment once, in order.
+  const size_t awaitingPolicy = prepass.FirstAwaitingPolicy();
+  SetPrepassAssignments(platform, prepass, 0, awaitingPolicy);
   {
     // The root holds every file that the lookups load; it is released before anything is started.
     TWebIniFile root(platform, request.ExePath, plan.LocalConfig, recorder ? &recorder->Expansion() : nullptr);
@@ -100,9 +103,9 @@ TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, 
     const std::string& source = plan.ConfigSource;
     // Which configuration is read cannot depend on a payload, since the configuration decides what a
     // payload may set. Launches without payload assignments do not look for the policy at all.
-    if (prepass.NeedsUrlPolicy()) {
+    if (awaitingPolicy < prepass.Assignments.size()) {
       ApplyUrlPolicy(prepass, ReadUrlVariablePolicy(root, source));
-      SetPrepassAssignments(platform, prepass, /*commandOnly=*/false);
+      SetPrepassAssignments(platform, prepass, awaitingPolicy, prepass.Assignments.size());
     }
     plan.TargetFolder = Evaluate(root, recorder, TPlanStep::WorkFolder, kWorkPathTemplate, {source});
     plan.TargetFolder =

@@ -46,9 +46,10 @@ struct TLaunchPlan {
 // The local KALDO.ini: the machine data folder joined with KALDO\KALDO.ini.
 std::string LocalConfigPath(TPlatform& platform);
 
-// Runs the command-line pre-pass on the process environment (/SET assignments first, so that the reads of
-// the local configuration see them; then, when a payload asks for assignments, the whole sequence under the
-// policy of the central configuration, before the target is resolved), then reads the local and central
+// Runs the command-line pre-pass on the process environment, each assignment once and in order (those
+// before the first payload assignment first, so that the reads of the local configuration see them; then,
+// when a payload asks for assignments, the rest under the policy of the central configuration, before the
+// target is resolved), then reads the local and central
 // configuration and resolves the target. Configuration faults are not errors
 // (missing files read as empty); the exceptions of the configuration services (a file that cannot be
 // opened, a registry value of the wrong type) pass through after every loaded file has been released.
