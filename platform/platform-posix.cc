@@ -26,6 +26,7 @@
 #include "platform/posix_testing.h"
 #include "platform/reg_file.h"
 #include "platform/saved_files.h"
+#include "platform/test_hooks.h"
 #include "support/exceptions.h"
 #include "support/system_texts.h"
 #include "support/text.h"
@@ -259,15 +260,14 @@ class TPosixPlatform : public TPlatform {
     if (fd < 0) return std::string();
     std::string head;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      head.resize(maxBytes);
-      size_t got = 0;
-      while (got < maxBytes) {
-        const ssize_t n = read(fd, head.data() + got, maxBytes - got);
+      // Grows with what arrives: a generous maxBytes costs nothing for a small file.
+      char buffer[65536];
+      while (head.size() < maxBytes) {
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, maxBytes - head.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        got += static_cast<size_t>(n);
+        head.append(buffer, static_cast<size_t>(n));
       }
-      head.resize(got);
     }
     close(fd);
     return head;
@@ -288,7 +288,7 @@ class TPosixPlatform : public TPlatform {
   }
 
   bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) override {
-    return ReplaceFileAtomically(ToPosixPath(folder), name, bytes);
+    return ReplaceFileAtomically(ToPosixPath(folder), name, bytes, TestDieWhileSaving(*this));
   }
 
   std::vector<std::string> ListFiles(const std::string& folder) override {

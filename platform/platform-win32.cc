@@ -18,6 +18,7 @@
 #include "platform/http_budget.h"
 #include "platform/platform.h"
 #include "platform/saved_files.h"
+#include "platform/test_hooks.h"
 #include "support/command_line.h"
 #include "support/command_walker.h"
 #include "support/exceptions.h"
@@ -329,7 +330,7 @@ class TWin32Platform : public TPlatform {
   }
 
   bool ReplaceFile(const std::string& folder, const std::string& name, const std::string& bytes) override {
-    return ReplaceFileAtomically(folder, name, bytes);
+    return ReplaceFileAtomically(folder, name, bytes, TestDieWhileSaving(*this));
   }
 
   std::vector<std::string> ListFiles(const std::string& folder) override { return ListRegularFiles(folder); }
@@ -376,15 +377,15 @@ class TWin32Platform : public TPlatform {
     TWinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid() || GetFileType(file.Get()) != FILE_TYPE_DISK) return std::string();
-    std::string head(maxBytes, '\0');
-    size_t got = 0;
-    while (got < maxBytes) {
+    // Grows with what arrives: a generous maxBytes costs nothing for a small file.
+    std::string head;
+    std::string buffer(64 * 1024, '\0');
+    while (head.size() < maxBytes) {
       DWORD n = 0;
-      const DWORD want = static_cast<DWORD>(std::min<size_t>(maxBytes - got, 1u << 20));
-      if (!::ReadFile(file.Get(), head.data() + got, want, &n, nullptr) || n == 0) break;
-      got += n;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(maxBytes - head.size(), buffer.size()));
+      if (!::ReadFile(file.Get(), buffer.data(), want, &n, nullptr) || n == 0) break;
+      head.append(buffer.data(), n);
     }
-    head.resize(got);
     return head;
   }
 

@@ -143,6 +143,32 @@ TEST_F(Win32PlatformTest, StartupEnvironmentIsTheSnapshotAtCreation) {
   EXPECT_EQ(platform->GetStartupEnv("PATH"), platform->GetEnv("PATH"));
 }
 
+// Saved copies live under the start-up environment's LOCALAPPDATA; the replace makes the folders it needs,
+// puts the new content in whole, leaves no temporary file, and refuses names that leave the folder.
+TEST_F(Win32PlatformTest, SavedCopiesFolderAndReplaceFile) {
+  variables_ = {"LOCALAPPDATA"};
+  const std::string oldLocal = platform_->GetStartupEnv("LOCALAPPDATA").value_or("");
+  SetEnvironmentVariableA("LOCALAPPDATA", Path("Local").c_str());
+  auto platform = CreateSystemPlatform(0, nullptr);
+  platform->SetEnv("LOCALAPPDATA", "C:\\elsewhere");  // after the start: does not count
+  EXPECT_EQ(platform->SavedCopiesFolder(), Path("Local\\KALDO\\Saved"));
+  SetEnvironmentVariableA("LOCALAPPDATA", nullptr);
+  EXPECT_EQ(CreateSystemPlatform(0, nullptr)->SavedCopiesFolder(), "");
+  if (!oldLocal.empty()) SetEnvironmentVariableA("LOCALAPPDATA", oldLocal.c_str());
+
+  const std::string folder = Path("Local\\KALDO\\Saved");
+  EXPECT_TRUE(platform->ReplaceFile(folder, "a.copy", "one"));
+  EXPECT_TRUE(platform->ReplaceFile(folder, "a.copy", "two, longer"));
+  EXPECT_EQ(ReadWhole(folder + "\\a.copy"), "two, longer");
+  EXPECT_EQ(platform->ListFiles(folder), std::vector<std::string>{"a.copy"});
+  EXPECT_FALSE(platform->ReplaceFile(folder, "..\\escape.copy", "x"));
+  WriteText("plain", "x");
+  EXPECT_FALSE(platform->ReplaceFile(Path("plain"), "a.copy", "x"));
+  EXPECT_TRUE(platform->RemoveFile(folder + "\\a.copy"));
+  EXPECT_TRUE(platform->RemoveFile(folder + "\\a.copy"));
+  EXPECT_TRUE(platform->ListFiles(folder).empty());
+}
+
 TEST_F(Win32PlatformTest, FileAndDirectoryExistence) {
   WriteText("a.txt", "x");
   ASSERT_TRUE(CreateDirectoryA(Path("sub.exe").c_str(), nullptr));

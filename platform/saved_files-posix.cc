@@ -45,13 +45,18 @@ void FlushFolder(const std::string& folder) {
 
 }  // namespace
 
-bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::string& bytes) {
+bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::string& bytes,
+                           bool dieHalfway) {
   if (folder.empty() || name.empty() || name.find('/') != std::string::npos || !MakeFolders(folder)) return false;
   // A name of its own for every writer (mkstemp), so that two launches saving at once never write into
   // one temporary file; the leading dot keeps it out of the listing of copies.
   std::string temporary = folder + "/." + name + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return false;
+  if (dieHalfway) {
+    WriteAll(fd, bytes.substr(0, bytes.size() / 2));
+    _exit(86);
+  }
   const bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
   const bool closed = close(fd) == 0;
   if (!written || !closed || rename(temporary.c_str(), (folder + "/" + name).c_str()) != 0) {

@@ -42,7 +42,8 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
 
 }  // namespace
 
-bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::string& bytes) {
+bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::string& bytes,
+                           bool dieHalfway) {
   if (folder.empty() || name.empty() || name.find_first_of("\\/:") != std::string::npos || !MakeFolders(folder))
     return false;
   std::string temporary;
@@ -54,6 +55,10 @@ bool ReplaceFileAtomically(const std::string& folder, const std::string& name, c
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
   }
   if (file == INVALID_HANDLE_VALUE) return false;
+  if (dieHalfway) {
+    WriteAll(file, bytes.substr(0, bytes.size() / 2));
+    TerminateProcess(GetCurrentProcess(), 86);
+  }
   const bool written = WriteAll(file, bytes) && FlushFileBuffers(file);
   const bool closed = CloseHandle(file) != FALSE;
   if (!written || !closed ||

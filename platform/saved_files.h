@@ -8,8 +8,10 @@
 
 namespace kaldo {
 
-// See TPlatform::ReplaceFile.
-bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::string& bytes);
+// See TPlatform::ReplaceFile. dieHalfway (test builds only): the process ends, unannounced, once half of
+// bytes are written to the temporary file, as a kill or a power cut would end it.
+bool ReplaceFileAtomically(const std::string& folder, const std::string& name, const std::string& bytes,
+                           bool dieHalfway = false);
 // See TPlatform::ListFiles.
 std::vector<std::string> ListRegularFiles(const std::string& folder);
 // See TPlatform::RemoveFile.

@@ -29,11 +29,17 @@ std::optional<std::chrono::milliseconds> TestFetchDeadline(TPlatform& platform, 
   return std::chrono::milliseconds(ms);
 }
 
+bool TestDieWhileSaving(TPlatform& platform) {
+  return platform.GetStartupEnv("KALDO_TEST_DIE_WHILE_SAVING").has_value();
+}
+
 #else
 
 std::optional<std::chrono::milliseconds> TestFetchDeadline(TPlatform&, std::chrono::milliseconds) {
   return std::nullopt;
 }
+
+bool TestDieWhileSaving(TPlatform&) { return false; }
 
 #endif
 

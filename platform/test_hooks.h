@@ -17,4 +17,9 @@ class TPlatform;
 // variable unset, or a value that is not such a number.
 std::optional<std::chrono::milliseconds> TestFetchDeadline(TPlatform& platform, std::chrono::milliseconds limit);
 
+// True when a test asks the process to die in the middle of writing a saved copy (KALDO_TEST_DIE_WHILE_SAVING
+// set in the environment the process started with): the replace then ends the process, unannounced, after
+// half of the new bytes are written. False in every shipped program.
+bool TestDieWhileSaving(TPlatform& platform);
+
 }  // namespace kaldo

@@ -65,12 +65,14 @@ http {
 """ % {"p": self.prefix, "port": self.port, "root": self.root})
         self.proc = subprocess.Popen(["nginx", "-p", str(self.prefix), "-c", str(conf)],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(200):
+        # A loaded machine can take seconds to start it; one that never listens is not left running.
+        for _ in range(800):
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
                     return
             except OSError:
                 time.sleep(0.025)
+        self.close()
         raise RuntimeError("nginx did not start")
 
     def url(self, path):
@@ -291,7 +293,16 @@ class FailoverTest(unittest.TestCase):
         else:
             fs.fault(fault)
 
-        result, got, seconds = self.launch()
+        # The copy stands in: the trace says so. Natively the trace goes to syslog; Wine shows it.
+        stood_in = have_copy and with_copy == "saved" and fault != "unchanged"
+        trace = {"WINEDEBUG": "-all,+debugstr"} if BUILD.wine and stood_in else None
+        result, got, seconds = self.launch(trace)
+        if trace:
+            line = "saved copy of %s used (fetched " % address
+            lines = [l for l in re.findall(rb'OutputDebugStringA "(.*)"', result.stderr)
+                     if l.startswith(line.encode())]
+            self.assertEqual(len(lines), 1, result.stderr[-2000:])
+            self.assertRegex(lines[0].decode(), r" UTC, \d+ s old\): %s$" % re.escape(reason_with_copy(fault, reason)))
         self.assertLess(seconds, WELL_BEFORE if have_copy else DEADLINE_MS / 1000 + WELL_BEFORE)
         want = with_copy if have_copy else ("fresh" if fault in ("changed", "proxy") else
                                             "saved" if fault == "unchanged" else None)
@@ -316,7 +327,7 @@ class FailoverTest(unittest.TestCase):
             self.assertEqual(copies, {})
 
         # What explain says about the fetch now (the launcher's trace says the same).
-        if have_copy and with_copy == "saved" and fault != "unchanged":
+        if stood_in:
             r = m.stubctl("explain", m.path(self.stub), env=DEADLINE, hooks=True)
             self.assertRegex(r.stdout.decode(errors="replace"),
                              r"%s: saved copy of \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC used: %s" %
@@ -328,32 +339,40 @@ class FailoverTest(unittest.TestCase):
     # --- faults while saving ---------------------------------------------------------------------
 
     def test_killed_while_saving_leaves_the_old_copy(self):
-        if BUILD.wine:
-            self.skipTest("the file size limit kills a native process only")
+        """A launcher that dies while it writes the new copy leaves the old one whole, and the next launch
+        stands on it when the server is down. Natively the kernel kills it for writing past its file size
+        limit (SIGXFSZ); in both builds a test-build hook ends it halfway through the write."""
         import resource
-        path = "/c/kill.ini"
-        address = self.nginx.url(path)
-        self.nginx.put(path, self.central(self.saved_app))
-        self.configure(address)
-        result, got, _ = self.launch()
-        self.assertEqual(result.returncode, 0, result.stderr)
-        old = self.copies()
-        self.assertEqual(old, {address: self.central(self.saved_app)})
-        # The new text is larger than the process may write: the kernel kills it (SIGXFSZ) in the middle of
-        # writing the new copy.
-        self.nginx.put(path, self.central(self.fresh_app) + ";" * (2 * MIB))
-        limit = MIB
-        cmd = self.m.command(self.stub, [])
-        env = dict(self.m.env, **DEADLINE)
-        proc = subprocess.run(cmd, env=env, cwd=self.m.desktop, capture_output=True, timeout=60,
-                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
-        self.assertEqual(proc.returncode, -25, "the launcher was not stopped mid-write (SIGXFSZ)")
-        self.assertEqual(self.copies(), old)
-        # The next launch reads the old copy whole when the server is down.
-        self.nginx.answer(503, path)
-        result, got, _ = self.launch()
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIsNotNone(got)
+        ways = ["hook"] + ([] if BUILD.wine else ["file size limit"])
+        for way in ways:
+            with self.subTest(way=way):
+                shutil.rmtree(self.cache, ignore_errors=True)
+                path = "/c/kill-%s.ini" % way.replace(" ", "-")
+                address = self.nginx.url(path)
+                self.nginx.put(path, self.central(self.saved_app))
+                self.configure(address)
+                result, got, _ = self.launch()
+                self.assertEqual(result.returncode, 0, result.stderr)
+                old = self.copies()
+                self.assertEqual(old, {address: self.central(self.saved_app)})
+
+                self.nginx.put(path, self.central(self.fresh_app) + ";" * (2 * MIB))
+                if way == "hook":
+                    result = self.m.run(self.stub, env=dict(DEADLINE, KALDO_TEST_DIE_WHILE_SAVING="1"))
+                    self.assertEqual(result.returncode, 86, "the launcher did not die while saving")
+                else:
+                    limit = MIB
+                    result = subprocess.run(
+                        self.m.command(self.stub, []), env=dict(self.m.env, **DEADLINE), cwd=self.m.desktop,
+                        capture_output=True, timeout=60,
+                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+                    self.assertEqual(result.returncode, -25, "the launcher was not stopped mid-write (SIGXFSZ)")
+                self.assertEqual(self.copies(), old)
+
+                self.nginx.answer(503, path)
+                result, got, _ = self.launch()
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(got.env), ["stub." + self.saved_app.name])
 
     def test_stubctl_lists_and_clears_copies(self):
         m = self.m

@@ -315,12 +315,14 @@ class Tinyproxy:
             os.chmod(self.folder, 0o777)
         self.proc = subprocess.Popen(["tinyproxy", "-d", "-c", str(conf)],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(200):
+        # A loaded machine can take seconds to start it; one that never listens is not left running.
+        for _ in range(800):
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
                     return
             except OSError:
                 time.sleep(0.025)
+        self.close()
         raise RuntimeError("tinyproxy did not start")
 
     def requests(self):
