@@ -228,10 +228,7 @@ struct TRequestJob {
 void RunRequest(TRequestJob& job) noexcept {
   const TWinHttpApi& api = *job.Api;
   THttpReply& reply = job.Reply;
-  auto fail = [&reply](THttpFailure failure) {
-    reply.Failure = failure;
-    return;
-  };
+  auto fail = [&reply](THttpFailure failure) { reply.Failure = failure; };
   auto failWithLastError = [&]() { fail(FailureOf(GetLastError())); };
   // Every step ends by the deadline: WinHTTP's own waits (30 s and 60 s by default, some without end)
   // are cut to what is left, and a server that completes each step in time but never the whole is

@@ -300,6 +300,24 @@ class RemoteTest(unittest.TestCase):
         self.assertEqual(got.args, [])
         self.assertEqual(self.started(got), self.fallback.name)
 
+    def test_endless_chunk_trickled_is_given_up_at_the_deadline(self):
+        # A chunk announced as FFFFFFFF bytes, its first 16 bytes sent with the headers and then 16 bytes a
+        # second for 45 s: an HTTP library may read on inside one call for as long as that goes. The launch
+        # goes on at the deadline, and ends, whatever the request it gave up on still waits for.
+        slow = self.paced()
+        head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\nFFFFFFFF\r\n" + "s" * 16
+        slow.route("/endless.ini", head, piece="s" * 16, piece_bytes=16 * 45, step=16, pause=1.0)
+        stub = self.central_naming("{ini:%s,S,P|%s}" % (slow.url("/endless.ini"), self.m.name("fallback-app")))
+        start = time.monotonic()
+        result, got = self.m.launch(stub, env={DEADLINE: "1500"})
+        seconds = time.monotonic() - start
+        _, sent, whole = slow.record("/endless.ini")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIsNotNone(got, "nothing started")
+        self.assertFalse(whole, "the launcher waited for the whole trickle")
+        self.assertLess(seconds, 30)
+        self.assertEqual(self.started(got), self.fallback.name)
+
     def test_launch_spends_twice_the_deadline_on_fetches_then_fetches_nothing(self):
         # Three addresses that never finish: the first two use up the launch's time for fetches, the third
         # is not even requested.
