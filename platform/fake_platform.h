@@ -37,6 +37,7 @@ class FakePlatform : public TPlatform {
   std::map<std::string, std::string> StartupEnv;  // as at start; nullopt for names not in it
   std::map<std::string, std::string> Files;       // path -> content
   std::set<std::string> LockedFiles;              // exist, but ReadFile throws EFOpenError
+  std::set<std::string> SpecialFiles;             // exist as pipes or devices: ReadFile gives nullopt
   std::map<std::string, int> FileReads;           // path -> ReadFile calls, failed ones included
   std::map<std::string, int> FileHeadReads;       // path -> ReadFileHead calls
   std::set<std::string> Directories;
@@ -67,7 +68,7 @@ class FakePlatform : public TPlatform {
   std::optional<std::string> GetStartupEnv(const std::string& name) override;
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
-  std::string ReadFile(const std::string& path) override;
+  std::optional<std::string> ReadFile(const std::string& path) override;
   std::string ReadFileHead(const std::string& path, size_t maxBytes) override;
   bool IsSameFile(const std::string& a, const std::string& b) override;
   std::string GetCurrentDir() override;
@@ -86,6 +87,7 @@ class FakePlatform : public TPlatform {
   void DebugOutput(const std::string& line) override;
   void ShowErrorBox(const std::string& caption, const std::string& message) override;
   std::vector<std::string> TakeWarnings() override;
+  void AddWarning(const std::string& line) override { Warnings.push_back(line); }
 };
 
 }  // namespace kaldo

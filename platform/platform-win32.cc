@@ -331,20 +331,31 @@ class TWin32Platform : public TPlatform {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
-  std::string ReadFile(const std::string& path) override {
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    // A folder is no file to read; CreateFile would refuse it with a misleading "access denied".
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
     // Readers may share the file, writers may not: a configuration that is being written is not read
     // half-way.
     TWinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) ThrowOpenError(path, GetLastError());
+    // Only a file on disk is read: a pipe or a device could keep the read waiting or never end. Its size
+    // is checked first and the read stops one byte past the limit all the same.
+    LARGE_INTEGER size;
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size) ||
+        static_cast<uint64_t>(size.QuadPart) > kMaxFileRead)
+      return std::nullopt;
     std::string content;
     char chunk[64 * 1024];
-    while (true) {
+    while (content.size() <= kMaxFileRead) {
       DWORD got = 0;
-      if (!::ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr)) ThrowOpenError(path, GetLastError());
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(sizeof chunk, kMaxFileRead + 1 - content.size()));
+      if (!::ReadFile(file.Get(), chunk, want, &got, nullptr)) ThrowOpenError(path, GetLastError());
       if (got == 0) break;
       content.append(chunk, got);
     }
+    if (content.size() > kMaxFileRead) return std::nullopt;
     return content;
   }
 
@@ -477,8 +488,9 @@ class TWin32Platform : public TPlatform {
     if (show) show(nullptr, message.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
   }
 
-  // The real registry needs no decoding; nothing here goes wrong quietly.
-  std::vector<std::string> TakeWarnings() override { return {}; }
+  // The real registry needs no decoding; what the core met is all there is.
+  std::vector<std::string> TakeWarnings() override { return std::exchange(warnings_, {}); }
+  void AddWarning(const std::string& line) override { warnings_.push_back(line); }
 
  private:
   [[noreturn]] void ThrowOpenError(const std::string& path, DWORD error) {
@@ -499,6 +511,7 @@ class TWin32Platform : public TPlatform {
 
   std::vector<std::pair<std::string, std::string>> startupEnv_;  // upper-cased name, value
   std::shared_ptr<TFetchBudget> fetchBudget_;  // made with the first client
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace

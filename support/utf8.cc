@@ -81,4 +81,48 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units += static_cast<char16_t>(bigEndian ? (first << 8) | second : first | (second << 8));
+  }
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (IsHighSurrogate(units[i]) && i + 1 < units.size() && IsLowSurrogate(units[i + 1]))
+      ++i;
+    else if (IsHighSurrogate(units[i]) || IsLowSurrogate(units[i]))
+      units[i] = u'?';
+  }
+  return Utf16ToUtf8(units);
+}
+
+bool HasByteOrderMark(std::string_view bytes) {
+  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF");
+}
+
+std::optional<std::string> DecodeMarkedText(std::string_view bytes, std::string* problem, bool* fromUtf16) {
+  std::string ignored;
+  std::string& why = problem ? *problem : ignored;
+  bool utf16 = false;
+  why.clear();
+  std::optional<std::string> text;
+  const bool little = bytes.starts_with("\xFF\xFE");
+  if (little || bytes.starts_with("\xFE\xFF")) {
+    if (bytes.size() % 2 == 0) {
+      text = Utf16BytesToUtf8(bytes.substr(2), /*bigEndian=*/!little);
+      utf16 = true;
+    } else {
+      why = "UTF-16 text of an odd number of bytes";
+    }
+  } else if (bytes.starts_with("\xEF\xBB\xBF")) {
+    text.emplace(bytes.substr(3));
+  } else {
+    text.emplace(bytes);
+  }
+  if (fromUtf16) *fromUtf16 = utf16;
+  return text;
+}
+
 }  // namespace kaldo
