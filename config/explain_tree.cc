@@ -4,6 +4,7 @@
 
 #include "config/web_ini_file.h"
 #include "data/json.h"
+#include "support/escape.h"
 
 namespace kaldo {
 
@@ -42,7 +43,7 @@ void AppendLines(std::string& out, const TExplainNode& node, int depth) {
     line += node.Text;
     if (node.Value && !node.ValueInText) line += " -> " + Shown(*node.Value);
   }
-  out += ShowControlCharacters(line);
+  out += EscapeControls(line);
   out += '\n';
   for (const TExplainNode& child : node.Children) AppendLines(out, child, depth + 1);
 }
@@ -283,24 +284,6 @@ std::string ClipText(std::string_view text) {
   if (text.size() <= TExplainRecorder::kMaxText) return std::string(text);
   return std::string(text.substr(0, TExplainRecorder::kMaxText)) + "... (" + std::to_string(text.size()) +
          " bytes)";
-}
-
-std::string ShowControlCharacters(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 32 || c == 127) {
-      out += "<0x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-      out += '>';
-    } else {
-      out += ch;
-    }
-  }
-  return out;
 }
 
 }  // namespace kaldo

@@ -106,12 +106,9 @@ class TExplainRecorder : public IExpansionRecorder {
 std::string ClipText(std::string_view text);
 
 // One line for each node below root (root itself has none), children indented by two blanks more than
-// their parent. Control characters are shown as <0xHH>.
+// their parent. Control characters are escaped (support/escape.h).
 std::string ExplainText(const TExplainNode& root);
 // The node as JSON: {"kind":..,"text":..,"value":.. or null,"children":[..]}.
 std::string ExplainJson(const TExplainNode& node);
-
-// Text for a line of a console: every control character (codes 0 to 31 and 127) as <0xHH>.
-std::string ShowControlCharacters(std::string_view text);
 
 }  // namespace kaldo

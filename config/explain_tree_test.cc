@@ -159,9 +159,9 @@ TEST_F(ExplainTreeTest, ReadsMacrosAndTheirSources) {
        "    not a macro: the word itself\n"},
       // Control characters are shown, not written.
       {"-", "-", "{env:TABBED}",
-       "[-] -: missing, so the default {env:TABBED} -> a<0x09>b\n"
-       "  {env:TABBED} -> a<0x09>b\n"
-       "    environment TABBED = a<0x09>b\n"},
+       "[-] -: missing, so the default {env:TABBED} -> a\\tb\n"
+       "  {env:TABBED} -> a\\tb\n"
+       "    environment TABBED = a\\tb\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.section + "] " + c.key + " default " + c.def);
