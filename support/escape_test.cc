@@ -52,6 +52,7 @@ TEST(EscapeControls, LongerCharactersAndBrokenSequences) {
       {"\xE2\x82", "\xE2\\x82"},                                             // cut short: the C1 byte shows
       {"\xED\xA0\x80", "\xED\xA0\\x80"},                                     // a surrogate is no character
       {"\xC0\x9B", "\xC0\\x9B"},                                             // nor an overlong form
+      {"\xE0\x80\x9B", "\xE0\\x80\\x9B"},
       {"\xC2", "\xC2"},
       {"", ""},
   };
