@@ -234,7 +234,7 @@ TEST_F(ExplainTreeTest, HostileValuesKeepTheTreeSmall) {
     }
     // A line shows at most a few texts, each cut to its limit, behind its indentation.
     EXPECT_LE(longest, 2 * TExplainRecorder::kMaxDepth + 3 * (TExplainRecorder::kMaxText + 30));
-    EXPECT_LE(ExplainJson(recorder.Root()).size(), 8 * text.size());
+    EXPECT_LE(ExplainJson(recorder.Root(), platform).size(), 8 * text.size());
   }
   // The cut is marked with the full length.
   EXPECT_EQ(ClipText(wide), std::string(TExplainRecorder::kMaxText, 'w') + "... (100000 bytes)");
@@ -290,7 +290,7 @@ TEST_F(ExplainTreeTest, JsonHasEveryNodeWithKindTextValueAndChildren) {
   TWebIniFile ini(platform, kExe, kRoot, &recorder);
   recorder.Root().Children.clear();
   ini.ReadString("-", "-", "{env:TABBED}\"");
-  EXPECT_EQ(ExplainJson(recorder.Root()),
+  EXPECT_EQ(ExplainJson(recorder.Root(), platform),
             "{\"kind\":\"explain\",\"text\":\"\",\"value\":null,\"children\":["
             "{\"kind\":\"read\",\"text\":\"[-] -: missing, so the default {env:TABBED}\\\"\","
             "\"value\":\"a\\tb\\\"\",\"children\":["

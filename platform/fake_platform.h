@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/platform.h"
+#include "support/utf8.h"
 
 namespace kaldo {
 
@@ -76,6 +77,8 @@ class FakePlatform : public TPlatform {
   std::string AnsiUpperCase(const std::string& text) override;
   char UserDecimalSeparator() override { return DecimalSeparator; }
   std::string Utf8ToAnsi(const std::string& utf8) override;
+  // The POSIX rule: well-formed UTF-8 passes, other bytes are Latin-1.
+  std::string AnsiToUtf8(const std::string& ansi) override { return BytesToUtf8(ansi); }
   std::vector<std::string> GetArguments() override;
   std::vector<std::string> GetArgumentsUtf8() override;
   std::vector<std::string> GetCommandTokensUtf8() override;

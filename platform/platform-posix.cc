@@ -28,6 +28,7 @@
 #include "support/exceptions.h"
 #include "support/system_texts.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 extern char** environ;
 
@@ -312,6 +313,7 @@ class TPosixPlatform : public TPlatform {
   }
   // Text is the bytes as given, whatever the encoding: one form serves both.
   std::string Utf8ToAnsi(const std::string& utf8) override { return utf8; }
+  std::string AnsiToUtf8(const std::string& ansi) override { return BytesToUtf8(ansi); }
   std::vector<std::string> GetArguments() override { return arguments_; }
   std::vector<std::string> GetArgumentsUtf8() override { return arguments_; }
   std::vector<std::string> GetCommandTokensUtf8() override { return arguments_; }

@@ -414,6 +414,12 @@ class TWin32Platform : public TPlatform {
     const std::wstring wide = CommandTextToWide(utf8);
     return WideToAnsi(wide.data(), static_cast<int>(wide.size()));
   }
+  // No character is lost: every ANSI character has a Unicode form, and bytes that form no character of
+  // the code page come out as the system's replacement.
+  std::string AnsiToUtf8(const std::string& ansi) override {
+    const std::wstring wide = AnsiToWide(ansi);
+    return WideToUtf8(wide.data(), wide.size());
+  }
   char UserDecimalSeparator() override {
     char buf[8] = {};
     return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, sizeof buf) > 1 ? buf[0] : '.';

@@ -155,6 +155,10 @@ class TPlatform {
   // The ANSI form of UTF-8 text from the command line, where it is shown among 8-bit text (the debug
   // trace, stubctl's output). A character that the code page lacks becomes "?" (no look-alikes).
   virtual std::string Utf8ToAnsi(const std::string& utf8) = 0;
+  // Configuration text as UTF-8, for output that must be UTF-8 (JSON): on Windows converted from the ANSI
+  // code page; on POSIX, where text has no code page of its own, well-formed UTF-8 passes and every other
+  // byte stands for the Latin-1 character of its code. The result is always well-formed UTF-8.
+  virtual std::string AnsiToUtf8(const std::string& ansi) = 0;
 
   // --- Command line ---------------------------------------------------------------------------------
   // The program's arguments, index 0 (the program) first, split from the wide command line by the

@@ -1,5 +1,7 @@
 #include "support/escape.h"
 
+#include "support/utf8.h"
+
 namespace kaldo {
 
 namespace {
@@ -9,32 +11,6 @@ void AppendHex(std::string& out, unsigned char code) {
   out += "\\x";
   out += kHex[code >> 4];
   out += kHex[code & 15];
-}
-
-// The length of the well-formed UTF-8 character at the start of text, or 0 when there is none.
-size_t Utf8CharacterLength(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte (no overlong forms, no surrogates)
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[k]);
-    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
 }
 
 }  // namespace

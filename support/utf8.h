@@ -25,6 +25,14 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
 // odd last byte is dropped.
 std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian);
 
+// The length of the well-formed UTF-8 character (RFC 3629: no overlong form, no surrogate, nothing above
+// U+10FFFF) at the start of text; 0 when text does not start with one or starts with an ASCII byte.
+size_t Utf8CharacterLength(std::string_view text);
+
+// Text of unknown encoding as UTF-8: well-formed UTF-8 characters pass, and every other byte stands for
+// the Latin-1 character of its code. The result is always well-formed UTF-8.
+std::string BytesToUtf8(std::string_view text);
+
 // True when bytes begin with the byte-order mark of UTF-8, UTF-16LE or UTF-16BE.
 bool HasByteOrderMark(std::string_view bytes);
 
