@@ -113,10 +113,11 @@ std::string UpperAnsi(const std::string& text) {
       continue;
     }
     // The bytes of one character: a lead byte and its trail byte in the East Asian code pages; in UTF-8
-    // (which Windows allows as the ANSI code page) as many as its first byte announces.
+    // (which Windows allows as the ANSI code page) a whole well-formed sequence, and a byte that starts
+    // none counts as one, so that "\xC3" before "abc" cannot hide the letters after it.
     size_t length = 1;
     if (codePage == CP_UTF8)
-      length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+      length = std::max<size_t>(1, Utf8CharacterLength(std::string_view(out).substr(i)));
     else if (IsDBCSLeadByte(byte))
       length = 2;
     length = std::min(length, out.size() - i);
