@@ -1,16 +1,15 @@
 #include "platform/http_budget.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "platform/http_url.h"
 #include "platform/platform.h"
+#include "platform/test_hooks.h"
 
 namespace kaldo {
 
 namespace {
 
-constexpr char kTestDeadlineVariable[] = "KALDO_TEST_FETCH_DEADLINE_MS";
 constexpr std::chrono::milliseconds kDeadlineGrain{10};
 
 std::string Span(std::chrono::milliseconds span) {
@@ -53,13 +52,9 @@ bool TFetchBudget::Run(const std::string& url, const std::function<bool(TClock::
 std::shared_ptr<TFetchBudget> MakeLaunchFetchBudget(TPlatform& platform) {
   std::chrono::milliseconds perFetch = kFetchTimeLimit;
   std::chrono::milliseconds total = kLaunchFetchTime;
-  if (const auto text = platform.GetStartupEnv(kTestDeadlineVariable)) {
-    long ms = 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
-    if (ec == std::errc() && end == text->data() + text->size() && ms >= 1 && ms <= kFetchTimeLimit.count()) {
-      perFetch = std::chrono::milliseconds(ms);
-      total = 2 * perFetch;
-    }
+  if (const auto shorter = TestFetchDeadline(platform, kFetchTimeLimit)) {
+    perFetch = *shorter;
+    total = 2 * perFetch;
   }
   return std::make_shared<TFetchBudget>(perFetch, total,
                                         [&platform](const std::string& line) { platform.DebugOutput(line); });

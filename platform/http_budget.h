@@ -51,9 +51,8 @@ class TFetchBudget {
 };
 
 // The budget of one launch on platform: the standard limits, traced through platform.DebugOutput, which
-// must outlive the budget. Tests of the launcher shorten it with KALDO_TEST_FETCH_DEADLINE_MS (1 to 90000
-// milliseconds for each request, twice that in all), read from the environment the process started
-// with, so that no /SET or /URL= argument can change it; no value makes the limits longer.
+// must outlive the budget. Test builds shorten it through TestFetchDeadline (test_hooks.h): that many
+// milliseconds for each request, twice that in all, never longer than the standard limits.
 std::shared_ptr<TFetchBudget> MakeLaunchFetchBudget(TPlatform& platform);
 
 // The deadline as a count of whole milliseconds from now, at least 1 (a client reads 0 as "no limit").

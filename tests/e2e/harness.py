@@ -17,17 +17,28 @@ from pathlib import Path
 
 
 class Build:
-    def __init__(self, kind, bindir, echo, repo):
-        self.kind = kind  # "native" or "win64"
+    def __init__(self, kind, bindir, echo, repo, hook_bindir=None):
+        self.kind = kind  # "native", "win64", or "win32" (the 32-bit files, in a Wine prefix of their own)
         self.bindir = Path(bindir).resolve()
+        # The launcher and stubctl built with the test hooks (KALDO_TEST_... variables), which the shipped
+        # programs in bindir ignore.
+        self.hook_bindir = Path(hook_bindir).resolve() if hook_bindir else None
         self.echo = Path(echo).resolve()
         self.repo = Path(repo).resolve()
-        self.exe = ".exe" if kind == "win64" else ""
-        self.prefix = self.repo / "build" / "wineprefix"
+        self.exe = ".exe" if kind != "native" else ""
+        self.prefix = self.repo / "build" / ("wineprefix32" if kind == "win32" else "wineprefix")
+
+    def programs(self, hooks=False):
+        """The folder of the launcher and stubctl: the shipped ones, or with hooks the test-hook builds."""
+        if not hooks:
+            return self.bindir
+        if self.hook_bindir is None:
+            raise RuntimeError("this suite needs the test-hook programs: run it with --hook-bindir")
+        return self.hook_bindir
 
     @property
     def wine(self):
-        return self.kind == "win64"
+        return self.kind != "native"
 
     def start(self):
         """Under Wine: makes the prefix, then keeps one wineserver for the whole suite (it ends by itself a
@@ -115,11 +126,12 @@ class Machine:
     def cipher_key(self, key_text):
         self.write(self.data / "KALDO" / "cipher.key", key_text + "\n")
 
-    def install_stub(self, base="Marrowgate", folder=None):
+    def install_stub(self, base="Marrowgate", folder=None, hooks=False):
+        """A copy of the launcher named base; with hooks, of the test build that honours the test hooks."""
         folder = Path(folder) if folder else self.desktop
         folder.mkdir(parents=True, exist_ok=True)
         dst = folder / self.name(base)
-        shutil.copy2(self.build.bindir / ("Marrowgate" + self.build.exe), dst)
+        shutil.copy2(self.build.programs(hooks) / ("Marrowgate" + self.build.exe), dst)
         return dst
 
     def install_app(self, folder, base):
@@ -166,8 +178,8 @@ class Machine:
                 time.sleep(0.025)
         return result, received
 
-    def stubctl(self, *args, env=None):
-        return self.run(self.build.bindir / ("stubctl" + self.build.exe), args, env=env)
+    def stubctl(self, *args, env=None, hooks=False):
+        return self.run(self.build.programs(hooks) / ("stubctl" + self.build.exe), args, env=env)
 
 
 class Report:
@@ -323,11 +335,12 @@ def main(module):
     import sys
     import unittest
     ap = argparse.ArgumentParser()
-    ap.add_argument("--kind", required=True, choices=["native", "win64"])
+    ap.add_argument("--kind", required=True, choices=["native", "win64", "win32"])
     ap.add_argument("--bindir", required=True)
+    ap.add_argument("--hook-bindir")
     ap.add_argument("--echo", required=True)
     ap.add_argument("--repo", required=True)
     opts, rest = ap.parse_known_args()
-    module.BUILD = Build(opts.kind, opts.bindir, opts.echo, opts.repo)
+    module.BUILD = Build(opts.kind, opts.bindir, opts.echo, opts.repo, opts.hook_bindir)
     module.BUILD.start()
     unittest.main(module=module, argv=[sys.argv[0], *rest], verbosity=2)

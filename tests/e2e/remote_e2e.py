@@ -273,9 +273,10 @@ class RemoteTest(unittest.TestCase):
 
     def central_naming(self, value):
         """A stub whose central configuration (served at once) names its program with value; the programs
-        fallback-app and served-app are installed in the work folder's run folder."""
+        fallback-app and served-app are installed in the work folder's run folder. The stub is the test build,
+        which takes a shorter deadline from DEADLINE."""
         m = self.m
-        stub = m.install_stub("Marrowgate")
+        stub = m.install_stub("Marrowgate", hooks=True)
         self.fallback = m.install_app("suite/run", "fallback-app")
         self.served = m.install_app("suite/run", "served-app")
         srv = self.server()

@@ -19,6 +19,7 @@ RT_MANIFEST = 24
 # Data directory indices.
 _DIR_IMPORT = 1
 _DIR_RESOURCE = 2
+_DIR_SECURITY = 4
 _DIR_DELAY_IMPORT = 13
 
 
@@ -115,6 +116,14 @@ class PeFile:
         if index >= len(self.directories):
             return 0, 0
         return self.directories[index]
+
+    def certificate_table(self):
+        """(file offset, size) of the Authenticode certificate table, (0, 0) when the file is unsigned. Unlike
+        every other directory, this one is not mapped: its address is an offset in the file."""
+        offset, size = self._directory(_DIR_SECURITY)
+        if offset and offset + size > len(self.data):
+            raise PeError("%s: certificate table runs past the end of the file" % self.path)
+        return offset, size
 
     # --- imports ---------------------------------------------------------------------------------------
     def imports(self):

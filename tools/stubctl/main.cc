@@ -50,6 +50,7 @@ const Command kCommands[] = {
 
 int Usage() {
   std::fprintf(stderr, "usage: stubctl COMMAND ...\n");
+  std::fprintf(stderr, "  stubctl --version\n");
   for (const Command& c : kCommands) std::fprintf(stderr, "  stubctl %s\n", c.usage);
   return 2;
 }
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
   using namespace kaldo::stubctl;
   PlatformEarlyInit();
   if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "--version") == 0) {
+    // The release this program belongs to, as its version resource states it: nothing is read for it.
+    std::printf("stubctl %s\n", KALDO_VERSION);
+    return 0;
+  }
   std::unique_ptr<TStartup> startup;
   int status;
   try {

@@ -1,0 +1,31 @@
+#include "platform/test_hooks.h"
+
+#ifdef KALDO_TEST_HOOKS
+#include <charconv>
+#include <string>
+
+#include "platform/platform.h"
+#endif
+
+namespace kaldo {
+
+#ifdef KALDO_TEST_HOOKS
+
+std::optional<std::chrono::milliseconds> TestFetchDeadline(TPlatform& platform, std::chrono::milliseconds limit) {
+  const auto text = platform.GetStartupEnv("KALDO_TEST_FETCH_DEADLINE_MS");
+  if (!text) return std::nullopt;
+  long long ms = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
+  if (ec != std::errc() || end != text->data() + text->size() || ms < 1 || ms > limit.count()) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
+
+#else
+
+std::optional<std::chrono::milliseconds> TestFetchDeadline(TPlatform&, std::chrono::milliseconds) {
+  return std::nullopt;
+}
+
+#endif
+
+}  // namespace kaldo
