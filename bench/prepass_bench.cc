@@ -65,7 +65,7 @@ void BM_PrepassOfLongPayloads(benchmark::State& state) {
   for (auto _ : state) {
     kaldo::TPrepassResult result = kaldo::ComputePrepass(tokens);
     kaldo::ApplyUrlPolicy(result, kaldo::TUrlVariablePolicy());
-    kaldo::SetPrepassAssignments(*platform, result, /*commandOnly=*/false);
+    kaldo::SetPrepassAssignments(*platform, result, 0, result.Assignments.size());
     benchmark::DoNotOptimize(result);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * 130000);

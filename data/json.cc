@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/number_text.h"
+#include "support/utf8.h"
 
 namespace kaldo {
 
@@ -81,8 +82,8 @@ inline std::int32_t ReadMagnitude(const char*& p, const char* end) {
 
 class TJsonReader {
  public:
-  TJsonReader(const char* text, const char* end, bool caseInsensitive)
-      : p_(text), end_(end), caseInsensitive_(caseInsensitive) {}
+  TJsonReader(const char* text, const char* end, bool caseInsensitive, TJsonUnicode unicode)
+      : p_(text), end_(end), caseInsensitive_(caseInsensitive), unicode_(unicode) {}
 
   // Value dispatch: skips blanks and reads the value that starts there. At the end of the text, or at
   // a character that starts no value, out is null and the step succeeds without consuming anything.
@@ -202,20 +203,39 @@ class TJsonReader {
           text += '\x09';
           break;
         case 'u': {
-          if (end_ - p_ < 4) return false;
           int code = 0;
-          for (int i = 0; i < 4; ++i) {
-            int h = HexValue(p_[i]);
-            if (h < 0) return false;
-            code = code * 16 + h;
-          }
+          if (end_ - p_ < 4 || !ReadHex4(p_, code)) return false;
           p_ += 4;
-          text += static_cast<char>(code & 0xFF);  // 8-bit text keeps the low byte only
+          if (unicode_ == TJsonUnicode::LowByte) {
+            text += static_cast<char>(code & 0xFF);  // 8-bit text keeps the low byte only
+            break;
+          }
+          // A high surrogate counts together with a low one in the escape right after it. A surrogate on its
+          // own is kept as that code unit (utf8.h), as the wide environment can hold it.
+          std::u16string units(1, static_cast<char16_t>(code));
+          int low = 0;
+          if (code >= 0xD800 && code <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' &&
+              ReadHex4(p_ + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+            units += static_cast<char16_t>(low);
+            p_ += 6;
+          }
+          text += Utf16ToUtf8(units);
           break;
         }
         default:
           break;  // an unknown escape drops both characters
       }
+    }
+    return true;
+  }
+
+  // The four hexadecimal digits at p (which must have four characters), as code; false when one is not.
+  static bool ReadHex4(const char* p, int& code) {
+    code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = HexValue(p[i]);
+      if (h < 0) return false;
+      code = code * 16 + h;
     }
     return true;
   }
@@ -376,6 +396,7 @@ class TJsonReader {
   const char* p_;
   const char* const end_;
   const bool caseInsensitive_;
+  const TJsonUnicode unicode_;
   int depth_ = 0;
   std::string scratch_;  // decoded string values; never held across a nested read
   std::vector<TDynamicValue> items_;
@@ -415,11 +436,11 @@ void AppendObjectReference(std::string& out, const TCustomDynamic& object) {
 
 }  // namespace
 
-TDynamicValue ParseDynamic(std::string_view text, bool caseInsensitive) {
+TDynamicValue ParseDynamic(std::string_view text, bool caseInsensitive, TJsonUnicode unicode) {
   if (text.empty()) return 0;
   const void* nul = std::memchr(text.data(), 0, text.size());
   const char* end = nul != nullptr ? static_cast<const char*>(nul) : text.data() + text.size();
-  TJsonReader reader(text.data(), end, caseInsensitive);
+  TJsonReader reader(text.data(), end, caseInsensitive, unicode);
   TDynamicValue value;
   return reader.ReadValue(value) ? value : 0;
 }

@@ -22,10 +22,18 @@ namespace kaldo {
 
 inline constexpr int kJsonMaxDepth = 512;
 
+// What a \uXXXX escape in a string becomes.
+enum class TJsonUnicode {
+  LowByte,  // the low byte of the code: the reader's rule for 8-bit text ("\u4e2d" gives "-")
+  Utf8,     // the character's UTF-8 form; a surrogate pair gives the one character it encodes, a surrogate
+            // that is not part of a pair its own three bytes (support/utf8.h)
+};
+
 // The value that text denotes, owned by the caller; null when the text holds no value or does not
 // read. The text ends at its first byte 0. Every object read, at any depth, is case-insensitive when
 // caseInsensitive is set (its member names folded to lower case, so "Key" and "KEY" are one member).
-TDynamicValue ParseDynamic(std::string_view text, bool caseInsensitive = false);
+TDynamicValue ParseDynamic(std::string_view text, bool caseInsensitive = false,
+                           TJsonUnicode unicode = TJsonUnicode::LowByte);
 
 // The JSON text of a value ("null" for null).
 std::string DynamicToJson(TDynamicValue value);

@@ -171,6 +171,38 @@ TEST(JsonReaderTest, CaseInsensitiveRead) {
   EXPECT_FALSE(DynamicAsObject(TDynamicHolder(ParseDynamic("{}")).Get())->CaseInsensitive);
 }
 
+// With TJsonUnicode::Utf8 an escape gives the character's UTF-8 bytes (written out here by hand), a surrogate
+// pair one four-byte character, and a surrogate on its own its three-byte form; without, the low byte.
+TEST(JsonReaderTest, UnicodeEscapesAsUtf8) {
+  struct Case {
+    const char* json;
+    std::string want;  // the string's bytes; "null" for a failed read
+  } cases[] = {
+      {R"("\u0041")", "A"},
+      {R"("\u00e9")", "\xC3\xA9"},
+      {R"("\u4e2d\u6587")", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {R"("\uFF2A=")", "\xEF\xBC\xAA="},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\uD83D\uDE00!")", "\xF0\x9F\x98\x80!"},
+      {R"("\udbff\udfff")", "\xF4\x8F\xBF\xBF"},
+      {R"("\ud83dx")", "\xED\xA0\xBDx"},
+      {R"("\ude00")", "\xED\xB8\x80"},
+      {R"("\ud83d\u0041")", "\xED\xA0\xBD" "A"},
+      {R"("\ud83d\ud83d\ude00")", "\xED\xA0\xBD\xF0\x9F\x98\x80"},
+      {R"("\ude00\ud83d")", "\xED\xB8\x80\xED\xA0\xBD"},
+      {R"("\u0000x")", std::string("\0x", 2)},
+      {R"("\ud83d\u12")", "null"},
+      {R"("\ud83d\")", "\xED\xA0\xBD\""},  // an escaped quote, and the text ends the string
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    TDynamicHolder value(ParseDynamic(c.json, false, TJsonUnicode::Utf8));
+    EXPECT_EQ(value.Get() == 0 ? "null" : DynamicToText(value.Get()), c.want);
+  }
+  TDynamicHolder lowByte(ParseDynamic(R"("\u4e2d")"));
+  EXPECT_EQ(DynamicToText(lowByte.Get()), "-");
+}
+
 TEST(JsonReaderTest, NestingDepthIsLimited) {
   auto nested = [](int depth, char open, char close) {
     return std::string(depth, open) + std::string(depth, close);

@@ -14,6 +14,65 @@
 
 using namespace kaldo;
 
+namespace {
+
+// The names no link may set without a [URL] Variables list, written out here from the documented list
+// rather than taken from the code under test: "X*" is a prefix, "*X" a suffix, anything else a whole name.
+const char* const kRefused[] = {
+    // the launcher's own
+    "KALDO_*", "STUB.*",
+    // system folders and search paths
+    "PATH", "PATHEXT", "COMSPEC", "SYSTEMROOT", "WINDIR", "SYSTEMDRIVE", "PROGRAMDATA", "ALLUSERSPROFILE",
+    "APPDATA", "LOCALAPPDATA", "USERPROFILE", "HOMEDRIVE", "HOMEPATH", "HOME", "TEMP", "TMP", "TMPDIR",
+    "PSMODULEPATH", "XDG_CONFIG_HOME", "PROGRAMFILES*", "COMMONPROGRAMFILES*", "PROGRAMW6432", "PUBLIC",
+    // shells and command helpers
+    "BASH_ENV", "ENV", "BASH_FUNC_*", "SHELLOPTS", "BASHOPTS", "PS4", "PROMPT_COMMAND", "IFS", "CDPATH",
+    "BROWSER", "EDITOR", "VISUAL", "PAGER", "MANPAGER", "LESSOPEN", "LESSCLOSE", "GIT_*", "SSH_ASKPASS",
+    "SUDO_ASKPASS", "VIMINIT", "EXINIT",
+    // interpreters and runtimes
+    "PYTHON*", "PERL*", "RUBY*", "NODE_*", "NPM_CONFIG_*", "GEM_*", "BUNDLE_*", "LUA_*", "JAVA_*", "JDK_*",
+    "_JAVA_*", "CLASSPATH", "ELECTRON_RUN_AS_NODE", "COR_*", "CORECLR_*", "COMPLUS_*", "DOTNET_*",
+    "MAVEN_OPTS", "GRADLE_OPTS", "ANT_OPTS",
+    // the C library, the loader, toolkit modules and graphics drivers
+    "LD_*", "DYLD_*", "GCONV_PATH", "GLIBC_TUNABLES", "LOCPATH", "NLSPATH", "MALLOC_*", "HOSTALIASES",
+    "RES_OPTIONS", "LOCALDOMAIN", "TZDIR", "__EGL_VENDOR_LIBRARY_FILENAMES", "__EGL_VENDOR_LIBRARY_DIRS",
+    "LIBGL_*", "VK_ICD_FILENAMES", "VK_DRIVER_FILES", "VK_LAYER_PATH", "VK_ADD_LAYER_PATH",
+    "VK_INSTANCE_LAYERS", "LIBVA_DRIVERS_PATH", "GDK_PIXBUF_MODULE_FILE", "GTK_IM_MODULE_FILE", "GTK_MODULES",
+    "GI_TYPELIB_PATH", "QML2_IMPORT_PATH", "QML_IMPORT_PATH", "SASL_PATH",
+    // TLS and network
+    "OPENSSL_*", "SSL_*", "SSLKEYLOGFILE", "CURL_*", "*_PROXY", "NO_PROXY",
+    // Windows and Wine
+    "__COMPAT_LAYER", "_NT_*", "WINE*",
+};
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// Whether a link may set name under the built-in list: printable ASCII, not empty, on no refused line.
+bool LinkMaySet(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (c < 32 || c > 126) return false;
+  const std::string upper = Upper(name);
+  for (const std::string entry : kRefused) {
+    if (entry.back() == '*') {
+      if (upper.compare(0, entry.size() - 1, entry, 0, entry.size() - 1) == 0 && upper.size() >= entry.size() - 1)
+        return false;
+    } else if (entry.front() == '*') {
+      const std::string tail = entry.substr(1);
+      if (upper.size() >= tail.size() && upper.compare(upper.size() - tail.size(), tail.size(), tail) == 0) return false;
+    } else if (upper == entry) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::vector<std::string> tokens;
@@ -64,15 +123,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (list.Allows(a.Name) != want) std::abort();
   }
 
-  // Under the built-in list, whatever a payload sets is neither malformed nor on the list, and no more than
-  // the limit is ever set.
+  // Under the built-in list, whatever a payload sets is a name the list above lets through, no value holds
+  // a NUL, and no more than the limit is ever set. Even a list that allows everything lets no name beyond
+  // printable ASCII and none of the launcher's own through.
+  TPrepassResult everything = result;
   ApplyUrlPolicy(result, TUrlVariablePolicy());
   size_t made = 0;
   for (const TAssignment& a : result.Assignments) {
     if (a.Skip != TSkipRule::None) continue;
     ++made;
-    if (a.FromUrl && (MalformedNameRule(a.Name) != TSkipRule::None || BuiltInRefusal(a.Name) != TSkipRule::None))
-      std::abort();
+    if (a.FromUrl && (!LinkMaySet(a.Name) || a.Value.find('\0') != std::string::npos)) std::abort();
+  }
+  ApplyUrlPolicy(everything, TUrlVariablePolicy("*"));
+  for (const TAssignment& a : everything.Assignments) {
+    if (a.Skip != TSkipRule::None || !a.FromUrl) continue;
+    const std::string upper = Upper(a.Name);
+    if (a.Name.empty() || upper.rfind("KALDO_", 0) == 0 || upper.rfind("STUB.", 0) == 0) std::abort();
+    for (unsigned char c : a.Name)
+      if (c < 32 || c > 126) std::abort();
   }
   if (made > kMaxAssignments) std::abort();
   // Each /SET consumes the token after it, so there can never be more assignments from /SET than tokens;

@@ -1,8 +1,12 @@
 #include "launcher/launch_plan.h"
 
+#include <optional>
+
 #include "config/web_ini_file.h"
+#include "launcher/forwarded_arguments.h"
 #include "launcher/launch_recorder.h"
 #include "platform/platform.h"
+#include "support/exceptions.h"
 #include "support/path.h"
 #include "support/text.h"
 
@@ -29,6 +33,33 @@ std::string Step(ILaunchRecorder* recorder, TPlanStep step, Compute compute) {
 std::string Evaluate(TWebIniFile& ini, ILaunchRecorder* recorder, TPlanStep step, const char* format,
                      const std::vector<std::string>& values) {
   return Step(recorder, step, [&] { return ini.ReadString("-", "-", FormatText(format, values)); });
+}
+
+// The command interpreter that runs a batch file acts on % even inside quotes, so such a path or argument
+// cannot reach the batch file as it is; nothing is started rather than something else.
+constexpr char kBatchPathRefused[] =
+    " The configured program is a batch file whose path holds %, which the command interpreter would expand.";
+constexpr char kBatchArgumentRefused[] =
+    " The configured program is a batch file, and an argument holds a character that the command interpreter "
+    "would act on (%, a double quote, a line break or another control character).";
+
+// The arguments as the target's command line carries them: for a batch file, quoted for the command
+// interpreter; for any other program, so that readers of the wide and of the ANSI form split them alike.
+std::string ForwardedArgumentString(TPlatform& platform, const std::string& targetPath,
+                                    const std::vector<std::string>& arguments) {
+  if (IsBatchFileName(targetPath)) {
+    if (targetPath.find('%') != std::string::npos) throw Exception(kBatchPathRefused);
+    std::optional<std::string> line = BuildBatchArgumentString(arguments);
+    if (!line) throw Exception(kBatchArgumentRefused);
+    return *line;
+  }
+  std::vector<size_t> ansiForms;
+  std::string line = BuildArgumentStringForBothViews(
+      arguments, [&](const std::string& text) { return platform.AnsiView(text); }, ansiForms);
+  for (size_t i : ansiForms)
+    platform.DebugOutput(FormatText("argument %s passed in its ANSI form: %s",
+                                    {std::to_string(i + 1), platform.Utf8ToAnsi(arguments[i])}));
+  return line;
 }
 
 }  // namespace
@@ -69,7 +100,10 @@ TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, 
   plan.LocalConfig = LocalConfigPath(platform);
   const std::string stubName = StubFileName(request.StubPath);
   TPrepassResult prepass = ComputePrepass(request.PrepassTokens);
-  SetPrepassAssignments(platform, prepass, /*commandOnly=*/true);
+  // What comes before the first payload assignment is made now, the rest once the policy is known: each
+  // assignment once, in order.
+  const size_t awaitingPolicy = prepass.FirstAwaitingPolicy();
+  SetPrepassAssignments(platform, prepass, 0, awaitingPolicy);
   {
     // The root holds every file that the lookups load; it is released before anything is started.
     TWebIniFile root(platform, request.ExePath, plan.LocalConfig, recorder ? &recorder->Expansion() : nullptr);
@@ -83,9 +117,9 @@ TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, 
     const std::string& source = plan.ConfigSource;
     // Which configuration is read cannot depend on a payload, since the configuration decides what a
     // payload may set. Launches without payload assignments do not look for the policy at all.
-    if (prepass.NeedsUrlPolicy()) {
+    if (awaitingPolicy < prepass.Assignments.size()) {
       ApplyUrlPolicy(prepass, ReadUrlVariablePolicy(root, source));
-      SetPrepassAssignments(platform, prepass, /*commandOnly=*/false);
+      SetPrepassAssignments(platform, prepass, awaitingPolicy, prepass.Assignments.size());
     }
     plan.TargetFolder = Evaluate(root, recorder, TPlanStep::WorkFolder, kWorkPathTemplate, {source});
     plan.TargetFolder =
@@ -103,8 +137,8 @@ TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, 
   plan.VariableValue = request.ExePath;
   plan.Assignments = std::move(prepass.Assignments);
   plan.Arguments = request.Arguments;
-  plan.ArgumentString = BuildArgumentString(request.Arguments);
   plan.TargetPath = PathJoin(plan.TargetFolder, plan.TargetName);
+  plan.ArgumentString = ForwardedArgumentString(platform, plan.TargetPath, request.Arguments);
   plan.CommandLine = "\"" + plan.TargetPath + "\" " + plan.ArgumentString;
   return plan;
 }

@@ -31,7 +31,10 @@ struct TLaunchPlan {
   // The arguments are UTF-8, as the command line handed them over; everything else is configuration text
   // in the ANSI code page. The platform converts each from its own encoding when it starts the target.
   std::vector<std::string> Arguments;  // forwarded unchanged
-  std::string ArgumentString;          // each argument re-quoted and followed by one blank
+  // Each argument re-quoted and followed by one blank: for a batch file by the command interpreter's rules,
+  // for any other program so that readers of the wide and of the ANSI form split it alike
+  // (forwarded_arguments.h).
+  std::string ArgumentString;
   // The quoted target path, a blank, the argument string: for display. The platform builds the real one
   // from TargetPath and ArgumentString, each converted from its own encoding.
   std::string CommandLine;
@@ -43,12 +46,15 @@ struct TLaunchPlan {
 // The local KALDO.ini: the machine data folder joined with KALDO\KALDO.ini.
 std::string LocalConfigPath(TPlatform& platform);
 
-// Runs the command-line pre-pass on the process environment (/SET assignments first, so that the reads of
-// the local configuration see them; then, when a payload asks for assignments, the whole sequence under the
-// policy of the central configuration, before the target is resolved), then reads the local and central
+// Runs the command-line pre-pass on the process environment, each assignment once and in order (those
+// before the first payload assignment first, so that the reads of the local configuration see them; then,
+// when a payload asks for assignments, the rest under the policy of the central configuration, before the
+// target is resolved), then reads the local and central
 // configuration and resolves the target. Configuration faults are not errors
 // (missing files read as empty); the exceptions of the configuration services (a file that cannot be
 // opened, a registry value of the wrong type) pass through after every loaded file has been released.
+// A batch-file target whose path or arguments the command interpreter would act on (QuoteForBatch) throws
+// Exception with a start error text; an argument that only its ANSI form carries is traced.
 // recorder, when given, observes every step and read; the launch gives none.
 TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, ILaunchRecorder* recorder = nullptr);
 

@@ -307,6 +307,49 @@ TEST_F(UrlPolicyTest, LaterAssignmentsStillWin) {
   EXPECT_EQ(Env("PATH"), "C:\\bin");
 }
 
+// Each assignment is made once per launch, also when a payload makes the launch wait for the policy: the
+// bound of 1,000 assignments is a bound on the writes to the environment.
+TEST_F(UrlPolicyTest, EachAssignmentIsMadeOnce) {
+  struct CountingPlatform : FakePlatform {
+    std::map<std::string, int> Writes;
+    bool SetEnvUtf8(const std::string& name, const std::string& value) override {
+      ++Writes[name];
+      return FakePlatform::SetEnvUtf8(name, value);
+    }
+  };
+  Central("");
+  std::vector<std::string> many;
+  for (int i = 0; i < 999; ++i) {
+    many.push_back("/SET");
+    many.push_back(std::string("V").append(std::to_string(i)).append("=x"));
+  }
+  many.push_back(Payload("{\"a\":\"CLIENT=7\"}"));
+  struct Case {
+    std::vector<std::string> args;
+    size_t writes;
+    std::string x;  // the value of X afterwards
+  } cases[] = {
+      {{"/SET", "X=1", "/SET", "Y=2"}, 2, "1"},
+      {{"/SET", "X=1", Payload("{\"a\":\"X=url\",\"b\":\"BASH_ENV=x\"}"), "/SET", "X=3", "/SET", "Y=2"}, 4, "3"},
+      {{"/SET", "X=1", "/SET", "X=2", Payload("{\"a\":\"X=url\"}")}, 3, "url"},
+      {many, 1000, "<unset>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 10 ? "999 times /SET, one payload" : testing::PrintToString(c.args));
+    CountingPlatform counting;
+    counting.StartupEnv = counting.Env = p.StartupEnv;
+    counting.Files = p.Files;
+    counting.Arguments = p.Arguments;
+    std::vector<std::string> tokens{p.OwnExePath};
+    tokens.insert(tokens.end(), c.args.begin(), c.args.end());
+    BuildLaunchPlan(counting, {p.OwnExePath, p.OwnExePath, c.args, tokens});
+    size_t writes = 0;
+    for (const auto& [name, n] : counting.Writes) writes += static_cast<size_t>(n);
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(counting.GetEnv("X").value_or("<unset>"), c.x);
+  }
+}
+
 TEST_F(UrlPolicyTest, PayloadValuesReachTheLookupsButNotTheChoiceOfConfiguration) {
   // The local file picks the central configuration from a variable; a payload cannot steer that choice,
   // since the configuration decides what a payload may set. /SET can.

@@ -1,5 +1,7 @@
 #include "launcher/prepass.h"
 
+#include <algorithm>
+
 #include "data/dynamic_value.h"
 #include "data/json.h"
 #include "platform/platform.h"
@@ -33,7 +35,8 @@ void UrlAssignments(const std::string& token, TPrepassResult& result) {
   const size_t begin = slashes + 3;
   const size_t end = (query == std::string::npos) ? decoded.size() : query;
   const std::string json = end > begin ? decoded.substr(begin, end - begin) : std::string();
-  TDynamicHolder value(ParseDynamic(json, /*caseInsensitive=*/false));
+  // A \u escape gives its character in UTF-8, so that a value arrives with every character it was sent with.
+  TDynamicHolder value(ParseDynamic(json, /*caseInsensitive=*/false, TJsonUnicode::Utf8));
   TDynamicObject* object = DynamicAsObject(value.Get());
   if (!object) return;
   // A member's text form can be longer than the member as written (escapes, separators); what the payload
@@ -51,17 +54,21 @@ void UrlAssignments(const std::string& token, TPrepassResult& result) {
     } else {
       budget -= size;
     }
+    // No environment holds a NUL: cut there or refused, the variable would differ between the systems.
+    if (a.Skip == TSkipRule::None && a.Value.find('\0') != std::string::npos) a.Skip = TSkipRule::NulInValue;
     result.Assignments.push_back(std::move(a));
   }
 }
 
 }  // namespace
 
-bool TPrepassResult::NeedsUrlPolicy() const {
-  for (const TAssignment& a : Assignments)
-    if (a.FromUrl && a.Skip == TSkipRule::None) return true;
-  return false;
+size_t TPrepassResult::FirstAwaitingPolicy() const {
+  for (size_t i = 0; i < Assignments.size(); ++i)
+    if (Assignments[i].FromUrl && Assignments[i].Skip == TSkipRule::None) return i;
+  return Assignments.size();
 }
+
+bool TPrepassResult::NeedsUrlPolicy() const { return FirstAwaitingPolicy() < Assignments.size(); }
 
 std::string PercentDecode(const std::string& text) {
   std::string out;
@@ -100,9 +107,12 @@ void ApplyUrlPolicy(TPrepassResult& result, const TUrlVariablePolicy& policy) {
     if (a.FromUrl && a.Skip == TSkipRule::None) a.Skip = policy.Check(a.Name);
 }
 
-void SetPrepassAssignments(TPlatform& platform, const TPrepassResult& result, bool commandOnly) {
-  for (const TAssignment& a : result.Assignments)
-    if (a.Skip == TSkipRule::None && !(commandOnly && a.FromUrl)) platform.SetEnvUtf8(a.Name, a.Value);
+void SetPrepassAssignments(TPlatform& platform, const TPrepassResult& result, size_t begin, size_t end) {
+  end = std::min(end, result.Assignments.size());
+  for (size_t i = begin; i < end; ++i) {
+    const TAssignment& a = result.Assignments[i];
+    if (a.Skip == TSkipRule::None) platform.SetEnvUtf8(a.Name, a.Value);
+  }
 }
 
 }  // namespace kaldo

@@ -3,9 +3,10 @@
 // variables of the launcher's process before the configuration decides anything, so that {env:...} macros
 // see them and the started program inherits them. Nothing is removed from the command line.
 //
-// A launch makes the assignments in two steps (launch_plan.cc): the /SET ones at once; then, only when a
-// payload asks for assignments, the whole sequence in order once the configuration has said which names a
-// payload may set, so that a later assignment of a name still wins over an earlier one.
+// A launch makes each assignment once, in order, in two steps (launch_plan.cc): at once, those before the
+// first payload assignment that awaits the policy; then, once the configuration has said which names a
+// payload may set, the rest. So a later assignment of a name still wins over an earlier one, and no
+// assignment is made twice.
 
 #include <cstddef>
 #include <string>
@@ -31,6 +32,9 @@ struct TAssignment {
 
 struct TPrepassResult {
   std::vector<TAssignment> Assignments;  // every assignment asked for, in order, skipped ones included
+  // The index of the first payload assignment that no limit skips (the size when there is none): the
+  // assignments before it can be made before the policy is known.
+  size_t FirstAwaitingPolicy() const;
   // True when a payload asks for an assignment that no limit skips: only then does the policy matter.
   bool NeedsUrlPolicy() const;
 };
@@ -40,15 +44,16 @@ struct TPrepassResult {
 // user's decimal separator (UserFormatSettings, which the start-up names the source of). Marks OverLimit
 // beyond the first kMaxAssignments, and OverSize on the assignments of one payload from the first that
 // would make their names and values together longer than the argument that carried them, so the
-// environment grows by no more text than arrived.
+// environment grows by no more text than arrived. A \uXXXX escape in a payload gives the character's UTF-8
+// form (surrogate pairs included); a payload value that then holds a NUL is marked NulInValue.
 TPrepassResult ComputePrepass(const std::vector<std::string>& tokens);
 
 // Marks the payload assignments that policy refuses.
 void ApplyUrlPolicy(TPrepassResult& result, const TUrlVariablePolicy& policy);
 
-// Sets the assignments that are not skipped, in order; when commandOnly, only those of /SET. A failure of
+// Sets the assignments at positions begin to end (exclusive) that are not skipped, in order. A failure of
 // one assignment is ignored. The tokens are UTF-8 (platform.h), and so are the names and values set.
-void SetPrepassAssignments(TPlatform& platform, const TPrepassResult& result, bool commandOnly);
+void SetPrepassAssignments(TPlatform& platform, const TPrepassResult& result, size_t begin, size_t end);
 
 // Percent-decodes text: "%" and two hexadecimal digits give that byte; a "%" without two digits after it
 // stays as written; "+" stays "+".

@@ -18,6 +18,12 @@ struct TRefusedName {
 // servers, or look for the system somewhere else. ASCII case is ignored everywhere: Windows compares
 // variable names that way, and a POSIX program that lower-cases a name must not slip through.
 constexpr TRefusedName kRefusedNames[] = {
+    // The launcher's own names: its settings and the count of launchers in a row that one launcher hands
+    // the next, and the variable that tells a program which launcher started it. Refused whatever the
+    // configuration lists.
+    {"KALDO_*", TSkipRule::LauncherNames},
+    {"stub.*", TSkipRule::LauncherNames},
+
     // System folders and search paths: where programs find other programs, libraries, settings and the
     // system itself.
     {"PATH", TSkipRule::SystemFolders},  // a name, not a prefix: PATHX is another variable
@@ -69,6 +75,8 @@ constexpr TRefusedName kRefusedNames[] = {
     {"GIT_*", TSkipRule::Shells},
     {"SSH_ASKPASS", TSkipRule::Shells},
     {"SUDO_ASKPASS", TSkipRule::Shells},
+    {"VIMINIT", TSkipRule::Shells},  // the editors' start-up commands
+    {"EXINIT", TSkipRule::Shells},
 
     // Interpreters and runtimes: module paths, start-up scripts, options that load agents or profilers.
     {"PYTHON*", TSkipRule::Interpreters},
@@ -91,6 +99,9 @@ constexpr TRefusedName kRefusedNames[] = {
     {"COMPLUS_*", TSkipRule::Interpreters},
     {"DOTNET_*", TSkipRule::Interpreters},
     {"MONO_*", TSkipRule::Interpreters},
+    {"MAVEN_OPTS", TSkipRule::Interpreters},  // options of the Java virtual machine of a build tool
+    {"GRADLE_OPTS", TSkipRule::Interpreters},
+    {"ANT_OPTS", TSkipRule::Interpreters},
 
     // The C library and the loader: preloaded and searched libraries, character-set and locale modules,
     // allocator and resolver settings, and the plug-in folders of the common toolkits.
@@ -113,6 +124,23 @@ constexpr TRefusedName kRefusedNames[] = {
     {"GST_PLUGIN_*", TSkipRule::Loader},
     {"QT_PLUGIN_PATH", TSkipRule::Loader},
     {"QT_QPA_PLATFORM_PLUGIN_PATH", TSkipRule::Loader},
+    {"GTK_IM_MODULE_FILE", TSkipRule::Loader},
+    {"GDK_PIXBUF_MODULE_FILE", TSkipRule::Loader},
+    {"GI_TYPELIB_PATH", TSkipRule::Loader},
+    {"QML2_IMPORT_PATH", TSkipRule::Loader},
+    {"QML_IMPORT_PATH", TSkipRule::Loader},
+    {"SASL_PATH", TSkipRule::Loader},
+    // Graphics drivers: the libraries that a program which opens a display loads for OpenGL, EGL, Vulkan
+    // and video decoding.
+    {"__EGL_VENDOR_LIBRARY_FILENAMES", TSkipRule::Loader},
+    {"__EGL_VENDOR_LIBRARY_DIRS", TSkipRule::Loader},
+    {"LIBGL_*", TSkipRule::Loader},  // LIBGL_DRIVERS_PATH, ...
+    {"VK_ICD_FILENAMES", TSkipRule::Loader},
+    {"VK_DRIVER_FILES", TSkipRule::Loader},
+    {"VK_LAYER_PATH", TSkipRule::Loader},
+    {"VK_ADD_LAYER_PATH", TSkipRule::Loader},
+    {"VK_INSTANCE_LAYERS", TSkipRule::Loader},
+    {"LIBVA_DRIVERS_PATH", TSkipRule::Loader},
 
     // TLS and network: trusted certificates, key logs, and proxies in every spelling.
     {"OPENSSL_*", TSkipRule::Network},
@@ -150,6 +178,8 @@ const char* SkipRuleText(TSkipRule rule) {
   switch (rule) {
     case TSkipRule::None: return "set";
     case TSkipRule::MalformedName: return "empty name or control character";
+    case TSkipRule::NonAsciiName: return "name not printable ASCII";
+    case TSkipRule::LauncherNames: return "the launcher's own names";
     case TSkipRule::SystemFolders: return "system folders and search paths";
     case TSkipRule::Shells: return "shells and command helpers";
     case TSkipRule::Interpreters: return "interpreters and runtimes";
@@ -159,6 +189,7 @@ const char* SkipRuleText(TSkipRule rule) {
     case TSkipRule::NotListed: return "not in [URL] Variables";
     case TSkipRule::OverLimit: return "beyond 1000 assignments";
     case TSkipRule::OverSize: return "more text than its argument carried";
+    case TSkipRule::NulInValue: return "value holds a NUL character";
   }
   return "";
 }
@@ -167,6 +198,15 @@ TSkipRule MalformedNameRule(std::string_view name) {
   if (name.empty()) return TSkipRule::MalformedName;
   for (char c : name)
     if (static_cast<unsigned char>(c) < 32 || c == 127) return TSkipRule::MalformedName;
+  return TSkipRule::None;
+}
+
+TSkipRule AlwaysRefused(std::string_view name) {
+  if (const TSkipRule rule = MalformedNameRule(name); rule != TSkipRule::None) return rule;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) > 126) return TSkipRule::NonAsciiName;
+  for (const TRefusedName& entry : kRefusedNames)
+    if (entry.Group == TSkipRule::LauncherNames && Matches(entry.Pattern, name)) return entry.Group;
   return TSkipRule::None;
 }
 
@@ -224,9 +264,10 @@ bool TUrlVariableList::Allows(std::string_view name) const {
 }
 
 TSkipRule TUrlVariablePolicy::Check(std::string_view name) const {
-  // No list can allow these: an empty name fails or names nothing, and a control character lets a name
-  // pose as another one wherever it is shown.
-  if (const TSkipRule rule = MalformedNameRule(name); rule != TSkipRule::None) return rule;
+  // No list can allow these: an empty name fails or names nothing, a control character lets a name pose as
+  // another one wherever it is shown, a name beyond ASCII is another name to a program that reads it in
+  // the ANSI code page, and the launcher's own names steer the launchers that the program starts.
+  if (const TSkipRule rule = AlwaysRefused(name); rule != TSkipRule::None) return rule;
   if (FList) return FList->Allows(name) ? TSkipRule::None : TSkipRule::NotListed;
   return BuiltInRefusal(name);
 }

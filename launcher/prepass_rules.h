@@ -11,11 +11,13 @@
 
 namespace kaldo {
 
-// Why an assignment that the arguments ask for is not made. The first group is refused whatever a list
-// allows; the next six are the groups of the built-in refusal list.
+// Why an assignment that the arguments ask for is not made. The first three groups are refused whatever a
+// list allows; the next six are the other groups of the built-in refusal list.
 enum class TSkipRule {
   None,
   MalformedName,   // an empty name or one holding a control character
+  NonAsciiName,    // a name holding a byte beyond printable ASCII
+  LauncherNames,   // the launcher's own names: KALDO_*, stub.*
   SystemFolders,   // system folders and search paths
   Shells,          // shells and command helpers
   Interpreters,    // interpreters and runtimes
@@ -25,6 +27,7 @@ enum class TSkipRule {
   NotListed,       // the configuration's [URL] Variables does not name it
   OverLimit,       // beyond the first kMaxAssignments of the launch
   OverSize,        // the payload's assignments would hold more text than its argument
+  NulInValue,      // the value holds a NUL character, which no environment can hold
 };
 
 // A short text for people: the group a name belongs to, or why it was skipped.
@@ -32,6 +35,12 @@ const char* SkipRuleText(TSkipRule rule);
 
 // MalformedName for an empty name or one holding a code below 32 or 127; else None.
 TSkipRule MalformedNameRule(std::string_view name);
+
+// The rule that refuses name whatever a list allows: MalformedName; NonAsciiName for a name with a byte
+// above 127 (Windows hands a program that reads its environment in the ANSI code page a best-fit form of
+// the name, in which fullwidth "ＰＡＴＨ" is "PATH", so only printable ASCII shows a program the name that
+// was checked); LauncherNames for the launcher's own names. Else None.
+TSkipRule AlwaysRefused(std::string_view name);
 
 // The group of the built-in refusal list that holds name (ASCII case ignored), or None.
 TSkipRule BuiltInRefusal(std::string_view name);

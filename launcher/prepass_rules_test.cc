@@ -26,6 +26,16 @@ TEST(PrepassRules, BuiltInListRefusesEachGroupInAnyCase) {
       {"PUBLIC", R::SystemFolders},
       {"tmpdir", R::SystemFolders},
       {"XDG_CONFIG_HOME", R::SystemFolders},
+      // Where a launcher that the program starts looks for its configuration.
+      {"ProgramData", R::SystemFolders},
+      {"ALLUSERSPROFILE", R::SystemFolders},
+      {"APPDATA", R::SystemFolders},
+      {"HOME", R::SystemFolders},
+      // The launcher's own names.
+      {"KALDO_STUB_DEPTH", R::LauncherNames},
+      {"kaldo_test_fetch_deadline_ms", R::LauncherNames},
+      {"stub.Ledger.exe", R::LauncherNames},
+      {"STUB.x", R::LauncherNames},
       {"xdg_data_dirs", R::SystemFolders},
       // Shells and command helpers.
       {"BASH_ENV", R::Shells},
@@ -37,6 +47,8 @@ TEST(PrepassRules, BuiltInListRefusesEachGroupInAnyCase) {
       {"GIT_SSH_COMMAND", R::Shells},
       {"LESSOPEN", R::Shells},
       {"SUDO_ASKPASS", R::Shells},
+      {"VIMINIT", R::Shells},
+      {"EXINIT", R::Shells},
       // Interpreters and runtimes.
       {"PYTHONWARNINGS", R::Interpreters},
       {"PYTHON", R::Interpreters},
@@ -52,6 +64,9 @@ TEST(PrepassRules, BuiltInListRefusesEachGroupInAnyCase) {
       {"COR_PROFILER_PATH", R::Interpreters},
       {"DOTNET_STARTUP_HOOKS", R::Interpreters},
       {"ELECTRON_RUN_AS_NODE", R::Interpreters},
+      {"MAVEN_OPTS", R::Interpreters},
+      {"GRADLE_OPTS", R::Interpreters},
+      {"ANT_OPTS", R::Interpreters},
       // The C library and the loader.
       {"LD_PRELOAD", R::Loader},
       {"ld_library_path", R::Loader},
@@ -60,6 +75,23 @@ TEST(PrepassRules, BuiltInListRefusesEachGroupInAnyCase) {
       {"GLIBC_TUNABLES", R::Loader},
       {"MALLOC_CHECK_", R::Loader},
       {"TZDIR", R::Loader},
+      {"__EGL_VENDOR_LIBRARY_FILENAMES", R::Loader},
+      {"__egl_vendor_library_dirs", R::Loader},
+      {"LIBGL_DRIVERS_PATH", R::Loader},
+      {"LIBGL_ALWAYS_SOFTWARE", R::Loader},
+      {"VK_ICD_FILENAMES", R::Loader},
+      {"VK_DRIVER_FILES", R::Loader},
+      {"VK_LAYER_PATH", R::Loader},
+      {"VK_ADD_LAYER_PATH", R::Loader},
+      {"VK_INSTANCE_LAYERS", R::Loader},
+      {"LIBVA_DRIVERS_PATH", R::Loader},
+      {"GDK_PIXBUF_MODULE_FILE", R::Loader},
+      {"GTK_IM_MODULE_FILE", R::Loader},
+      {"GTK_MODULES", R::Loader},
+      {"GI_TYPELIB_PATH", R::Loader},
+      {"QML2_IMPORT_PATH", R::Loader},
+      {"QML_IMPORT_PATH", R::Loader},
+      {"SASL_PATH", R::Loader},
       // TLS and network.
       {"OPENSSL_CONF", R::Network},
       {"SSL_CERT_FILE", R::Network},
@@ -89,6 +121,10 @@ TEST(PrepassRules, BuiltInListRefusesEachGroupInAnyCase) {
       {"PROXY_HOST", R::None},
       {"NODE", R::None},
       {"GIT", R::None},
+      {"KALDO", R::None},
+      {"KALDOX", R::None},
+      {"STUBBY", R::None},
+      {"VK_KEY", R::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +144,32 @@ TEST(PrepassRules, MalformedNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.name));
     EXPECT_EQ(MalformedNameRule(c.name) == TSkipRule::MalformedName, c.malformed);
+  }
+}
+
+// Refused whatever a list allows: malformed names, names beyond printable ASCII, the launcher's own names.
+TEST(PrepassRules, AlwaysRefused) {
+  using R = TSkipRule;
+  struct Case {
+    std::string name;
+    TSkipRule want;
+  } cases[] = {
+      {"", R::MalformedName},
+      {"A\x7f", R::MalformedName},
+      {"\xEF\xBC\xAA\xEF\xBC\xA1\xEF\xBC\xB6\xEF\xBC\xA1_TOOL_OPTIONS", R::NonAsciiName},  // fullwidth JAVA
+      {"PATH\xC2\xA0", R::NonAsciiName},  // a no-break space after it
+      {"\xC4" "RA", R::NonAsciiName},
+      {"\xFF", R::NonAsciiName},
+      {"KALDO_STUB_DEPTH", R::LauncherNames},
+      {"Kaldo_X", R::LauncherNames},
+      {"stub.Marrowgate.exe", R::LauncherNames},
+      {" ~!A B", R::None},
+      {"CLIENT", R::None},
+      {"PATH", R::None},  // the built-in list's business, which a list may overrule
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.name));
+    EXPECT_STREQ(SkipRuleText(AlwaysRefused(c.name)), SkipRuleText(c.want));
   }
 }
 
@@ -197,11 +259,19 @@ TEST(PrepassRules, PolicyTakesTheListOrTheBuiltInOne) {
   EXPECT_EQ(listed.Check("PATH"), TSkipRule::None);
   EXPECT_EQ(listed.Check("MODE"), TSkipRule::NotListed);
 
-  // No list lets an empty name or a control character through.
+  // No list lets an empty name, a control character, a name beyond ASCII or the launcher's own names
+  // through.
   const TUrlVariablePolicy everything("*");
   EXPECT_EQ(everything.Check("BASH_ENV"), TSkipRule::None);
   EXPECT_EQ(everything.Check(""), TSkipRule::MalformedName);
   EXPECT_EQ(everything.Check("A\rB"), TSkipRule::MalformedName);
+  EXPECT_EQ(everything.Check("\xEF\xBC\xB0" "ATH"), TSkipRule::NonAsciiName);
+  EXPECT_EQ(everything.Check("KALDO_STUB_DEPTH"), TSkipRule::LauncherNames);
+  EXPECT_EQ(everything.Check("stub.Other.exe"), TSkipRule::LauncherNames);
+  const TUrlVariablePolicy namingThem("KALDO_TEST_FETCH_DEADLINE_MS;KALDO_*;stub.*;\xC4RA");
+  EXPECT_EQ(namingThem.Check("KALDO_TEST_FETCH_DEADLINE_MS"), TSkipRule::LauncherNames);
+  EXPECT_EQ(namingThem.Check("stub.x"), TSkipRule::LauncherNames);
+  EXPECT_EQ(namingThem.Check("\xC4RA"), TSkipRule::NonAsciiName);
 
   const TUrlVariablePolicy nothing("");
   EXPECT_EQ(nothing.Check("CLIENT"), TSkipRule::NotListed);

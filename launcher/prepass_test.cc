@@ -94,14 +94,17 @@ TEST(Prepass, PolicyRefusesOnlyPayloadAssignments) {
   TPrepassResult r = ComputePrepass(
       {"prog", "/SET", "PATH=C:\\bin",
        Url("{\"a\":\"PATH=C:\\\\evil\",\"b\":\"COR_PROFILER_PATH=x\",\"c\":\"ld_preload=y\",\"d\":\"OK=1\","
-           "\"e\":\"=z\",\"f\":\"A\\u0001B=1\"}")});
+           "\"e\":\"=z\",\"f\":\"A\\u0001B=1\",\"g\":\"\\uff2a\\uff21\\uff36\\uff21_TOOL_OPTIONS=planted\","
+           "\"h\":\"KALDO_STUB_DEPTH=8\",\"i\":\"stub.Ledger.exe=C:\\\\x\"}")});
   EXPECT_TRUE(r.NeedsUrlPolicy());
   ApplyUrlPolicy(r, TUrlVariablePolicy());
   // Whoever writes the command line may set anything with /SET.
   EXPECT_EQ(Show(r.Assignments),
             "[PATH=C:\\bin]-PATH(system folders and search paths)-COR_PROFILER_PATH(interpreters and runtimes)"
             "-ld_preload(C library and loader)[OK=1]-(empty name or control character)"
-            "-A\x01" "B(empty name or control character)");
+            "-A\x01" "B(empty name or control character)"
+            "-\xEF\xBC\xAA\xEF\xBC\xA1\xEF\xBC\xB6\xEF\xBC\xA1_TOOL_OPTIONS(name not printable ASCII)"
+            "-KALDO_STUB_DEPTH(the launcher's own names)-stub.Ledger.exe(the launcher's own names)");
 }
 
 TEST(Prepass, AtMostAThousandAssignmentsFromSetAndUrlTogether) {
@@ -170,12 +173,35 @@ TEST(Prepass, SetsInOrderSkipsRefusedAndIgnoresFailures) {
   FakePlatform p;
   TPrepassResult r = ComputePrepass(
       {"prog", "/SET", "=bad", "/SET", "A=1", Url("{\"a\":\"B=2\",\"b\":\"BASH_ENV=x\"}"), "/SET", "A=3"});
-  SetPrepassAssignments(p, r, /*commandOnly=*/true);
-  EXPECT_EQ(p.Env, (std::map<std::string, std::string>{{"A", "3"}}));
+  const size_t awaiting = r.FirstAwaitingPolicy();
+  EXPECT_EQ(awaiting, 2u);
+  SetPrepassAssignments(p, r, 0, awaiting);
+  EXPECT_EQ(p.Env, (std::map<std::string, std::string>{{"A", "1"}}));
   ApplyUrlPolicy(r, TUrlVariablePolicy());
-  SetPrepassAssignments(p, r, /*commandOnly=*/false);
+  SetPrepassAssignments(p, r, awaiting, r.Assignments.size());
   EXPECT_EQ(p.Env, (std::map<std::string, std::string>{{"A", "3"}, {"B", "2"}}));
   EXPECT_EQ(p.Utf8Variables, (std::set<std::string>{"A", "B"})) << "set as UTF-8, so no character is lost";
+}
+
+// A payload's \u escapes give UTF-8 (bytes written out by hand here); a NUL in a value, which no
+// environment holds, skips the assignment, so the launch and stubctl prepass tell the same. /SET text is
+// taken as it is.
+TEST(Prepass, PayloadEscapesAndNul) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  } cases[] = {
+      {{Url(R"({"a":"A=\u4e2d\u6587"})")}, "[A=\xE4\xB8\xAD\xE6\x96\x87]"},
+      {{Url(R"({"a":"A=\ud83d\ude00"})")}, "[A=\xF0\x9F\x98\x80]"},
+      {{Url(R"({"a":"\u00c4=\u00e9"})")}, "[\xC3\x84=\xC3\xA9]"},
+      {{Url(R"({"a":"A=x\u0000y","b":"B=1"})")}, "-A(value holds a NUL character)[B=1]"},
+      {{Url(R"({"a":"A=\u0000"})")}, "-A(value holds a NUL character)"},
+      {{"/SET", R"(A=\u4e2d)"}, R"([A=\u4e2d])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(Assignments(c.args), c.want);
+  }
 }
 
 TEST(Prepass, FloatMembersTakeTheUsersDecimalSeparator) {

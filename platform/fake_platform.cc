@@ -104,6 +104,19 @@ std::string FakePlatform::Utf8ToAnsi(const std::string& utf8) {
   return out;
 }
 
+std::string FakePlatform::AnsiView(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    size_t length = 1;
+    while (i + length < utf8.size() && (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80) ++length;
+    const std::string c = utf8.substr(i, length);
+    auto it = BestFit.find(c);
+    out += it == BestFit.end() ? c : it->second;
+    i += length;
+  }
+  return out;
+}
+
 std::string FakePlatform::ExpandEnvStrings(const std::string& text) {
   std::string out;
   size_t i = 0;

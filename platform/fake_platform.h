@@ -60,6 +60,9 @@ class FakePlatform : public TPlatform {
   std::vector<std::string> DebugLines;
   std::vector<std::pair<std::string, std::string>> ErrorBoxes;  // caption, message
   std::vector<std::string> Warnings;                            // handed out by TakeWarnings
+  // The best-fit look-alikes of AnsiView: a UTF-8 character -> its replacement. Characters not listed
+  // stay as they are (AnsiView keeps the text in UTF-8, so the code page does not show).
+  std::map<std::string, std::string> BestFit;
 
   std::optional<std::string> GetEnv(const std::string& name) override;
   bool SetEnv(const std::string& name, const std::string& value) override;
@@ -79,6 +82,7 @@ class FakePlatform : public TPlatform {
   std::string Utf8ToAnsi(const std::string& utf8) override;
   // The POSIX rule: well-formed UTF-8 passes, other bytes are Latin-1.
   std::string AnsiToUtf8(const std::string& ansi) override { return BytesToUtf8(ansi); }
+  std::string AnsiView(const std::string& utf8) override;
   std::vector<std::string> GetArguments() override;
   std::vector<std::string> GetArgumentsUtf8() override;
   std::vector<std::string> GetCommandTokensUtf8() override;

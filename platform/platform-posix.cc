@@ -314,6 +314,8 @@ class TPosixPlatform : public TPlatform {
   // Text is the bytes as given, whatever the encoding: one form serves both.
   std::string Utf8ToAnsi(const std::string& utf8) override { return utf8; }
   std::string AnsiToUtf8(const std::string& ansi) override { return BytesToUtf8(ansi); }
+  // Programs receive argv as given; no reader sees another form.
+  std::string AnsiView(const std::string& utf8) override { return utf8; }
   std::vector<std::string> GetArguments() override { return arguments_; }
   std::vector<std::string> GetArgumentsUtf8() override { return arguments_; }
   std::vector<std::string> GetCommandTokensUtf8() override { return arguments_; }

@@ -20,6 +20,7 @@
 #include "support/command_line.h"
 #include "support/command_walker.h"
 #include "support/exceptions.h"
+#include "support/path.h"
 #include "support/system_texts.h"
 #include "support/text.h"
 #include "support/utf8.h"
@@ -421,6 +422,20 @@ class TWin32Platform : public TPlatform {
     const std::wstring wide = AnsiToWide(ansi);
     return WideToUtf8(wide.data(), wide.size());
   }
+  std::string AnsiView(const std::string& utf8) override {
+    const std::wstring wide = CommandTextToWide(utf8);
+    if (wide.empty()) return std::string();
+    // Flags 0: the best-fit conversion, as the system makes a program's GetCommandLineA from its wide
+    // command line.
+    const int length = static_cast<int>(wide.size());
+    int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string ansi(static_cast<size_t>(size), '\0');
+    size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, ansi.data(), size, nullptr, nullptr);
+    ansi.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    const std::wstring back = AnsiToWide(ansi);
+    return WideToUtf8(back.data(), back.size());
+  }
   char UserDecimalSeparator() override {
     char buf[8] = {};
     return GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buf, sizeof buf) > 1 ? buf[0] : '.';
@@ -461,11 +476,27 @@ class TWin32Platform : public TPlatform {
     // Each part of the command line comes from its own encoding: the path from the configuration, the
     // arguments from the launcher's own command line.
     std::wstring line = L"\"" + AnsiToWide(targetPath) + L"\" " + CommandTextToWide(argumentString);
+    std::wstring program = application;
+    if (IsBatchFileName(targetPath)) {
+      // A batch file is run by the command interpreter. Rather than let the system build its command, the
+      // interpreter from the system folder is told exactly what to run, by its full path (no search):
+      // /d skips the AutoRun commands of the registry, /v:off keeps "!" literal whatever the registry asks
+      // for, and /s /c runs the rest with only its outer pair of quotes removed. The arguments come
+      // quoted for the interpreter already.
+      wchar_t system[MAX_PATH];
+      const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+      if (length == 0 || length >= MAX_PATH) return ERROR_PATH_NOT_FOUND;
+      // The interpreter would start and only complain; a batch file that is not there is a start error.
+      if (GetFileAttributesW(application.c_str()) == INVALID_FILE_ATTRIBUTES) return GetLastError();
+      program = std::wstring(system, length) + L"\\cmd.exe";
+      line = L"\"" + program + L"\" /d /e:on /v:off /s /c \"\"" + application + L"\" " +
+             CommandTextToWide(argumentString) + L"\"";
+    }
     const std::wstring folder = AnsiToWide(targetFolder);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr,
+    if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr,
                         /*bInheritHandles=*/FALSE, NORMAL_PRIORITY_CLASS, /*lpEnvironment=*/nullptr,
                         folder.c_str(), &startup, &process))
       return GetLastError();

@@ -386,6 +386,9 @@ TEST_F(Win32PlatformTest, StartProcessErrors) {
       {probe.substr(0, probe.size() - 4), dir_, ERROR_FILE_NOT_FOUND},
       {probe, Path("nofolder"), ERROR_DIRECTORY},
       {probe, "", ERROR_DIRECTORY},  // an empty folder is passed on as it is
+      // A batch file is started through the command interpreter, which would start and only complain.
+      {Path("missing.cmd"), dir_, ERROR_FILE_NOT_FOUND},
+      {Path("nofolder\\missing.bat"), dir_, ERROR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target + " in [" + c.folder + "]");

@@ -159,6 +159,10 @@ class TPlatform {
   // code page; on POSIX, where text has no code page of its own, well-formed UTF-8 passes and every other
   // byte stands for the Latin-1 character of its code. The result is always well-formed UTF-8.
   virtual std::string AnsiToUtf8(const std::string& ansi) = 0;
+  // UTF-8 text from the command line as a program sees it that reads it through the ANSI code page
+  // (GetCommandLineA, a narrow argv): converted as the system converts a command line, with best-fit
+  // look-alikes (a fullwidth quote becomes a real one), and given back as UTF-8. Unchanged on POSIX.
+  virtual std::string AnsiView(const std::string& utf8) = 0;
 
   // --- Command line ---------------------------------------------------------------------------------
   // The program's arguments, index 0 (the program) first, split from the wide command line by the

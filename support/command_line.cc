@@ -53,4 +53,37 @@ std::vector<std::string> SplitRuntimeArguments(const std::string& commandLine) {
   return args;
 }
 
+std::optional<std::vector<std::string>> SplitMsvcArguments(const std::string& text) {
+  std::vector<std::string> args;
+  const std::string line = text.substr(0, text.find('\0'));
+  const size_t n = line.size();
+  size_t i = 0;
+  while (true) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == n) return args;
+    std::string arg;
+    bool quoted = false;
+    while (i < n && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+      size_t backslashes = 0;
+      while (i < n && line[i] == '\\') ++backslashes, ++i;
+      if (i == n || line[i] != '"') {
+        arg.append(backslashes, '\\');
+        // A blank after the backslashes ends the argument at the top of the loop.
+        if (backslashes == 0) arg += line[i++];
+        continue;
+      }
+      arg.append(backslashes / 2, '\\');
+      if (backslashes % 2 == 1) {
+        arg += '"';
+      } else if (quoted && i + 1 < n && line[i + 1] == '"') {
+        return std::nullopt;  // a literal quote for some run-times, the end of the stretch for others
+      } else {
+        quoted = !quoted;
+      }
+      ++i;
+    }
+    args.push_back(std::move(arg));
+  }
+}
+
 }  // namespace kaldo

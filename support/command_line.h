@@ -2,6 +2,7 @@
 // Splitting of the process command line. The launcher forwards the run-time's argument list, which is
 // split by rules of its own; the command-line pre-pass uses a different walker.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,13 @@ namespace kaldo {
 // Only codes up to 32 and the double quote mean anything here, so UTF-8 text splits exactly as the
 // wide text it came from, and as its form in an 8-bit code page does.
 std::vector<std::string> SplitRuntimeArguments(const std::string& commandLine);
+
+// The arguments that the Microsoft C run-time (a program's argv) and CommandLineToArgvW make of the text
+// after the program name. Blanks and tabs separate outside a quoted stretch. A run of 2n backslashes
+// before a double quote gives n backslashes, and the quote opens or closes a stretch; 2n+1 give n and a
+// literal quote; backslashes before anything else stay as they are.
+// nullopt where the run-time versions disagree among themselves: two double quotes in a row inside a
+// quoted stretch.
+std::optional<std::vector<std::string>> SplitMsvcArguments(const std::string& text);
 
 }  // namespace kaldo

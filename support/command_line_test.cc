@@ -54,5 +54,37 @@ TEST(SplitRuntimeArgumentsTest, Table) {
   }
 }
 
+// The examples of the C run-time's documentation, and the edges of its backslash rule.
+TEST(SplitMsvcArgumentsTest, Table) {
+  struct Case {
+    std::string text;
+    std::optional<std::vector<std::string>> want;
+  };
+  using V = std::vector<std::string>;
+  const Case cases[] = {
+      {"", V{}},
+      {" \t ", V{}},
+      {"\"abc\" d e", V{"abc", "d", "e"}},
+      {"a\\\\\\b d\"e f\"g h", V{"a\\\\\\b", "de fg", "h"}},
+      {"a\\\\\\\"b c d", V{"a\\\"b", "c", "d"}},
+      {"a\\\\\\\\\"b c\" d e", V{"a\\\\b c", "d", "e"}},
+      // Only blanks and tabs separate; other control characters are ordinary.
+      {"a\nb\x01c\td", V{"a\nb\x01c", "d"}},
+      // An empty argument needs quotes; a stretch left open runs to the end.
+      {"\"\" x", V{"", "x"}},
+      {"x \"a b", V{"x", "a b"}},
+      // Backslashes at the end, or before a blank, are ordinary.
+      {"a\\ \"b\\\\\"", V{"a\\", "b\\"}},
+      // Two quotes inside a stretch: a literal quote for newer run-times, the stretch's end for older ones.
+      {"a\"b\"\" c d", std::nullopt},
+      // ... while outside a stretch they open and close one.
+      {"a\"\"b c", V{"ab", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("text: [" + c.text + "]");
+    EXPECT_EQ(SplitMsvcArguments(c.text), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace kaldo

@@ -27,6 +27,15 @@ std::string ExtractFileNameWin(std::string_view path) {
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
+bool IsBatchFileName(std::string_view path) {
+  const size_t end = path.find_last_not_of(". ");
+  if (end == std::string_view::npos || end < 3) return false;
+  std::string extension(path.substr(end - 3, 4));
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension == ".bat" || extension == ".cmd";
+}
+
 std::string SlashEnding(std::string_view text) {
   std::string out(text);
   if (!out.empty() && out.back() != '/') out += '/';

@@ -18,6 +18,10 @@ std::string PathJoin(std::string_view first, std::string_view second);
 // Everything after the last backslash or colon (a forward slash does not count).
 std::string ExtractFileNameWin(std::string_view path);
 
+// True when Windows starts the file at path through the command interpreter: its name ends in ".bat" or
+// ".cmd" in any case, once the dots and blanks that Windows drops from the end of a name are taken off.
+bool IsBatchFileName(std::string_view path);
+
 // Text with "/" appended when it is not empty and does not already end with "/".
 std::string SlashEnding(std::string_view text);
 

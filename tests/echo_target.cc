@@ -5,6 +5,9 @@
 //   cwd: <current folder>
 //   cmdline: <raw command line>      (Windows only)
 //   arg: <argument>                  (one line each, from index 1)
+//   wide: <argument>                 (Windows only: CommandLineToArgvW(GetCommandLineW()), from index 1)
+//   narrow: <argument>               (Windows only: the C run-time's narrow argv, split from
+//                                     GetCommandLineA, from index 1, converted from the ANSI code page)
 //   env: NAME=VALUE                  (each name of the comma list KALDO_ECHO_VARS that is set, and every
 //                                     variable whose name begins with "stub."; every variable when the
 //                                     list is "*", for names that hold a comma themselves)
@@ -25,6 +28,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>
+
+// The C run-time's own narrow split of GetCommandLineA, which a wmain program is not given.
+struct _startupinfo;
+extern "C" int __getmainargs(int* argc, char*** argv, char*** env, int expandWildcards, _startupinfo* info);
 #else
 #include <spawn.h>
 #include <unistd.h>
@@ -72,6 +80,30 @@ std::vector<std::string> Environment() {
   return out;
 }
 
+// How a program that reads its command line wide, and one that reads it through the ANSI code page, split
+// it: what each of them would take as its arguments.
+std::string ReaderViews() {
+  std::string out;
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) out += "wide: " + Utf8(wide[i]) + "\n";
+    LocalFree(wide);
+  }
+  int argc = 0;
+  char** argv = nullptr;
+  char** env = nullptr;
+  int info[4] = {};  // _startupinfo: one int (the new-mode flag)
+  if (__getmainargs(&argc, &argv, &env, 0, reinterpret_cast<_startupinfo*>(info)) == 0) {
+    for (int i = 1; i < argc; ++i) {
+      const int n = MultiByteToWideChar(CP_ACP, 0, argv[i], -1, nullptr, 0);
+      std::wstring text(n > 0 ? n : 0, L'\0');
+      MultiByteToWideChar(CP_ACP, 0, argv[i], -1, text.data(), n);
+      out += "narrow: " + Utf8(text.c_str()) + "\n";
+    }
+  }
+  return out;
+}
+
 FILE* OpenForWriting(const std::string& path) { return _wfopen(Wide(path).c_str(), L"wb"); }
 bool Rename(const std::string& from, const std::string& to) {
   return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
@@ -100,6 +132,9 @@ int Report(const std::vector<std::string>& args) {
   report += "cmdline: " + Utf8(GetCommandLineW()) + "\n";
 #endif
   for (size_t i = 1; i < args.size(); ++i) report += "arg: " + args[i] + "\n";
+#ifdef _WIN32
+  report += ReaderViews();
+#endif
   const std::string wanted = "," + Variable("KALDO_ECHO_VARS") + ",";
   for (const std::string& entry : Environment()) {
     const size_t eq = entry.find('=', 1);

@@ -23,6 +23,7 @@ class Build:
         # The launcher and stubctl built with the test hooks (KALDO_TEST_... variables), which the shipped
         # programs in bindir ignore.
         self.hook_bindir = Path(hook_bindir).resolve() if hook_bindir else None
+        self.narrow_env_probe = None
         self.echo = Path(echo).resolve()
         self.repo = Path(repo).resolve()
         self.exe = ".exe" if kind != "native" else ""
@@ -134,11 +135,12 @@ class Machine:
         shutil.copy2(self.build.programs(hooks) / ("Marrowgate" + self.build.exe), dst)
         return dst
 
-    def install_app(self, folder, base):
+    def install_app(self, folder, base, program=None):
+        """A copy of the echo target, or of program, named base in folder."""
         folder = self.root / folder
         folder.mkdir(parents=True, exist_ok=True)
         dst = folder / self.name(base)
-        shutil.copy2(self.build.echo, dst)
+        shutil.copy2(program or self.build.echo, dst)
         return dst
 
     # --- running ---------------------------------------------------------------------------------
@@ -190,6 +192,8 @@ class Report:
         self.cwd = None
         self.cmdline = None
         self.args = []
+        self.wide = []    # Windows: CommandLineToArgvW(GetCommandLineW())
+        self.narrow = []  # Windows: the C run-time's narrow argv
         self.env = {}
         for line in text.splitlines():
             key, _, value = line.partition(": ")
@@ -199,6 +203,10 @@ class Report:
                 self.cmdline = value
             elif key == "arg":
                 self.args.append(value)
+            elif key == "wide":
+                self.wide.append(value)
+            elif key == "narrow":
+                self.narrow.append(value)
             elif key == "env":
                 name, _, v = value.partition("=")
                 self.env[name] = v
@@ -232,6 +240,7 @@ class HttpServer:
         self.routes = {}
         self.requests = []
         self.proxy_only = False
+        self.delay = 0.0  # seconds each reply waits before it is sent
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -248,6 +257,7 @@ class HttpServer:
                                         "via": self.headers.get("Via"),
                                         "headers": dict(self.headers)})
                 status, body, chunked = server.routes.get(path, (404, b"not found", False))
+                time.sleep(server.delay)
                 if server.proxy_only and not self.headers.get("Via"):
                     status, body, chunked = 403, b"direct requests are not let through", False
                 body = body.encode() if isinstance(body, str) else body
@@ -338,9 +348,11 @@ def main(module):
     ap.add_argument("--kind", required=True, choices=["native", "win64", "win32"])
     ap.add_argument("--bindir", required=True)
     ap.add_argument("--hook-bindir")
+    ap.add_argument("--narrow-env-probe", help="a target that reads its environment in the ANSI code page")
     ap.add_argument("--echo", required=True)
     ap.add_argument("--repo", required=True)
     opts, rest = ap.parse_known_args()
     module.BUILD = Build(opts.kind, opts.bindir, opts.echo, opts.repo, opts.hook_bindir)
+    module.BUILD.narrow_env_probe = Path(opts.narrow_env_probe).resolve() if opts.narrow_env_probe else None
     module.BUILD.start()
     unittest.main(module=module, argv=[sys.argv[0], *rest], verbosity=2)

@@ -7,10 +7,10 @@ import time
 import unittest
 import urllib.parse
 
-from harness import Machine
+from harness import HttpServer, Machine
 
 BUILD = None
-VARS = ("CLIENT,MODE,A,OK,ProgramData,XDG_CONFIG_HOME,PATH,COR_PROFILER_PATH,LD_PRELOAD,FOLDER,BASH_ENV,"
+VARS = ("CLIENT,MODE,A,C,N,OK,ProgramData,XDG_CONFIG_HOME,PATH,COR_PROFILER_PATH,LD_PRELOAD,FOLDER,BASH_ENV,"
         "PYTHONWARNINGS,BROWSER,WINEDLLOVERRIDES,http_proxy")
 
 
@@ -144,14 +144,108 @@ class PrepassTest(unittest.TestCase):
         self.assertEqual(got.env.get(last), "1")
         self.assertNotIn(first_skipped, got.env)
 
-    def test_lookalike_quote_stays_inside_its_argument(self):
+    def test_lookalike_quote_reaches_the_program_as_an_ansi_reader_sees_it(self):
         if not BUILD.wine:
             self.skipTest("the wide command line exists on Windows only")
         result, got = self.m.launch(self.stub, ["a\uff02 b", "/SET", "A=\uff02x"])
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(got.args, ["a\uff02 b", "/SET", "A=\uff02x"])
-        self.assertEqual(got.cmdline.split(" ", 1)[1], '"a\uff02 b" /SET A=\uff02x ')
         self.assertEqual(got.env.get("A"), "\uff02x")
+        # A program that reads the ANSI form of its command line would find a real quote in each of these
+        # arguments, which no quoting can keep whole there; so they go as such a program sees them.
+        self.assertEqual(got.args, ["a", "b", "/SET", "A=x"])
+
+    # --- names that pose as others, and what a link tells the next launcher -------------------------
+
+    LOOKALIKES = {"a": "\uff2a\uff21\uff36\uff21_TOOL_OPTIONS=planted", "b": "\uff2f\uff30\uff25\uff2e\uff33\uff33\uff2c_CONF=planted",
+                  "c": "\uff30\uff21\uff34\uff28=planted", "d": "CLIENT=7"}
+
+    def test_lookalike_names_reach_no_program(self):
+        # Fullwidth letters: under Windows a program that reads its environment in the ANSI code page sees
+        # the best-fit form of such a name, JAVA_TOOL_OPTIONS. The probe reads it that way; natively the
+        # echo target shows every variable. Even a configuration that lets links set every name lets none
+        # of these through.
+        m = self.m
+        if BUILD.wine:
+            self.app = m.install_app("suite/run", "real", program=BUILD.narrow_env_probe)
+        for extra in ("", "[URL]\nVariables=*\n"):
+            with self.subTest(extra=extra):
+                self.central(extra)
+                result, got = m.launch(self.stub, [url(json.dumps(self.LOOKALIKES))],
+                                       env={"KALDO_ECHO_VARS": "*" if not BUILD.wine else
+                                            "JAVA_TOOL_OPTIONS,OPENSSL_CONF,PATH,CLIENT"})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIsNotNone(got, "nothing started")
+                seen = [line.split(": ", 1)[1] for line in got.text.splitlines()
+                        if line.split(": ", 1)[0] in ("ansi", "getenv", "env")]
+                self.assertIn("CLIENT=7", seen, "the probe sees what a link sets")
+                self.assertEqual([v for v in seen if v.endswith("=planted")], [])
+        r = m.stubctl("prepass", url(json.dumps(self.LOOKALIKES)))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.decode("utf-8", "replace").splitlines()
+        self.assertEqual(len(lines), 4)
+        self.assertEqual(lines[3], "CLIENT=7")  # in member order
+        for line in lines[:3]:
+            self.assertTrue(line.startswith("skipped ") and line.endswith(" (name not printable ASCII)"), line)
+
+    def chain(self, central_text):
+        """Marrowgate starts Inner, a second launcher in the run folder, which starts the program real;
+        both read the central configuration that central_text (given the [Stub] lines) becomes."""
+        m = self.m
+        inner = m.install_stub("Inner", m.root / "suite" / "run", hooks=True)
+        return central_text("[INIT]\nWorkPath=%s\n[Stub]\n%s=%s\n%s=%s\n" % (
+            m.path(m.root / "suite"), m.name("Marrowgate"), inner.name, inner.name, self.app.name))
+
+    def test_link_cannot_point_the_next_launcher_at_another_configuration(self):
+        # The machine data folder that the link names holds a configuration that sends Inner to another
+        # program. Inner reads where it finds its configuration from the environment it started with, which
+        # is what the first launcher hands it.
+        m = self.m
+        evil = m.install_app("evil/run", "real")
+        bogus = m.root / "bogus"
+        evil_central = m.write("evil/central.ini", "[INIT]\nWorkPath=%s\n[Stub]\n%s=%s\n" % (
+            m.path(m.root / "evil"), m.name("Inner"), evil.name))
+        m.write(bogus / "KALDO" / "KALDO.ini", "[INIT]\nKALDO.ini=%s\n" % m.path(evil_central))
+        central = m.root / "cfg" / "central.ini"
+        self.chain(lambda text: m.write(central, text))
+        self.assertTrue(central.exists())
+        result, got = m.launch(self.stub, [url(json.dumps({"a": "ProgramData=" + m.path(bogus), "b": "CLIENT=7"}))])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIsNotNone(got, "nothing started")
+        self.assertEqual(got.env.get("CLIENT"), "7")
+        self.assertEqual(got.cwd, m.path(self.app.parent), "the next launcher read the configuration the link named")
+
+    def test_link_cannot_set_the_launchers_own_names(self):
+        # KALDO_TEST_FETCH_DEADLINE_MS=1 (the test builds read it) would make Inner give up its configuration,
+        # which the server sends after half a second; whatever [URL] Variables says, a link cannot set it.
+        m = self.m
+        srv = HttpServer()
+        self.addCleanup(srv.close)
+        srv.delay = 0.5
+        m.local_config("[INIT]\nKALDO.ini=%s\n" % srv.url("/central.ini"))
+        payload = url(json.dumps({"a": "KALDO_TEST_FETCH_DEADLINE_MS=1", "b": "CLIENT=7"}))
+        stub = m.install_stub("Marrowgate", hooks=True)
+        for extra in ("", "[URL]\nVariables=*\n"):
+            with self.subTest(extra=extra):
+                self.chain(lambda text: srv.routes.__setitem__("/central.ini", (200, text + extra, False)))
+                result, got = m.launch(stub, [payload], env={"KALDO_ECHO_VARS": "KALDO_TEST_FETCH_DEADLINE_MS,CLIENT"})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIsNotNone(got, "nothing started")
+                self.assertEqual(got.env.get("CLIENT"), "7")
+                self.assertNotIn("KALDO_TEST_FETCH_DEADLINE_MS", got.env)
+                self.assertEqual(got.cwd, m.path(self.app.parent))
+
+    def test_link_escapes_arrive_as_characters_and_a_nul_is_skipped(self):
+        # json.dumps writes every character beyond ASCII as a \u escape, the pair of surrogates included.
+        payload = url(json.dumps({"a": "A=\u4e2d\u6587\U0001F600", "b": "N=x\u0000y", "c": "C=1"}))
+        self.assertIn("%5Cud83d%5Cude00", payload)
+        got = self.launch([payload])
+        self.assertEqual(got.env.get("A"), "\u4e2d\u6587\U0001F600")
+        self.assertEqual(got.env.get("C"), "1")
+        self.assertNotIn("N", got.env)
+        r = self.m.stubctl("prepass", payload)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.decode("utf-8", "replace").splitlines()[1:],
+                         ["skipped N (value holds a NUL character)", "C=1"])
 
     def test_stubctl_prepass(self):
         payload = url('{"b":"PATH=x","a":"B=2","c":"BASH_ENV=y","d":"=z"}')

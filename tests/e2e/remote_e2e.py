@@ -340,7 +340,7 @@ class RemoteTest(unittest.TestCase):
 
     def test_arguments_cannot_shorten_the_deadline(self):
         # The reply takes about 1.5 s. Only the environment the launcher started with may shorten the
-        # deadline; /SET and /URL= arguments set the variable for the program, not for the fetch.
+        # deadline; /SET sets the variable for the program, not for the fetch, and a link cannot set it at all.
         slow = self.paced()
         reply = self.ini_reply("[S]\nP=%s\n" % self.m.name("served-app"))
         slow.route("/slow.ini", "", piece=reply, piece_bytes=len(reply), step=len(reply) // 5 + 1, pause=0.3)
