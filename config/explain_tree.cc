@@ -5,6 +5,9 @@
 #include "config/fetch_words.h"
 #include "config/web_ini_file.h"
 #include "data/json.h"
+#include "platform/platform.h"
+#include "support/escape.h"
+#include "support/utf8.h"
 
 namespace kaldo {
 
@@ -43,25 +46,25 @@ void AppendLines(std::string& out, const TExplainNode& node, int depth) {
     line += node.Text;
     if (node.Value && !node.ValueInText) line += " -> " + Shown(*node.Value);
   }
-  out += ShowControlCharacters(line);
+  out += EscapeControls(line);
   out += '\n';
   for (const TExplainNode& child : node.Children) AppendLines(out, child, depth + 1);
 }
 
-void AppendJsonNode(std::string& out, const TExplainNode& node) {
+void AppendJsonNode(std::string& out, const TExplainNode& node, TPlatform& platform) {
   out += "{\"kind\":";
-  AppendQuotedJsonString(out, node.Kind);
+  AppendQuotedJsonString(out, platform.AnsiToUtf8(node.Kind));
   out += ",\"text\":";
-  AppendQuotedJsonString(out, node.Text);
+  AppendQuotedJsonString(out, platform.AnsiToUtf8(node.Text));
   out += ",\"value\":";
   if (node.Value)
-    AppendQuotedJsonString(out, *node.Value);
+    AppendQuotedJsonString(out, platform.AnsiToUtf8(*node.Value));
   else
     out += "null";
   out += ",\"children\":[";
   for (size_t i = 0; i < node.Children.size(); ++i) {
     if (i) out += ',';
-    AppendJsonNode(out, node.Children[i]);
+    AppendJsonNode(out, node.Children[i], platform);
   }
   out += "]}";
 }
@@ -275,34 +278,24 @@ std::string ExplainText(const TExplainNode& root) {
   return out;
 }
 
-std::string ExplainJson(const TExplainNode& node) {
+std::string ExplainJson(const TExplainNode& node, TPlatform& platform) {
   std::string out;
-  AppendJsonNode(out, node);
+  AppendJsonNode(out, node, platform);
   return out;
 }
 
 std::string ClipText(std::string_view text) {
   if (text.size() <= TExplainRecorder::kMaxText) return std::string(text);
-  return std::string(text.substr(0, TExplainRecorder::kMaxText)) + "... (" + std::to_string(text.size()) +
-         " bytes)";
-}
-
-std::string ShowControlCharacters(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 32 || c == 127) {
-      out += "<0x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-      out += '>';
-    } else {
-      out += ch;
+  // A UTF-8 character that the limit would cut is left out whole.
+  size_t cut = TExplainRecorder::kMaxText;
+  for (size_t back = 1; back <= 3; ++back) {
+    if (Utf8CharacterLength(text.substr(cut - back)) > back) {
+      cut -= back;
+      break;
     }
   }
-  return out;
+  return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) +
+         " bytes)";
 }
 
 }  // namespace kaldo

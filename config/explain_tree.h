@@ -13,6 +13,8 @@
 
 namespace kaldo {
 
+class TPlatform;
+
 struct TExplainNode {
   // "read", "macro", "group", "file", "environment", "registry", "limit", "note", "error"; composers add
   // their own kinds.
@@ -103,16 +105,14 @@ class TExplainRecorder : public IExpansionRecorder {
   size_t FDropped = 0;
 };
 
-// text cut after TExplainRecorder::kMaxText bytes, with its length noted.
+// text cut after TExplainRecorder::kMaxText bytes, with its length noted; never inside a UTF-8 character.
 std::string ClipText(std::string_view text);
 
 // One line for each node below root (root itself has none), children indented by two blanks more than
-// their parent. Control characters are shown as <0xHH>.
+// their parent. Control characters are escaped (support/escape.h).
 std::string ExplainText(const TExplainNode& root);
-// The node as JSON: {"kind":..,"text":..,"value":.. or null,"children":[..]}.
-std::string ExplainJson(const TExplainNode& node);
-
-// Text for a line of a console: every control character (codes 0 to 31 and 127) as <0xHH>.
-std::string ShowControlCharacters(std::string_view text);
+// The node as JSON: {"kind":..,"text":..,"value":.. or null,"children":[..]}. Well-formed UTF-8 always: each
+// text is configuration text, converted by the platform (TPlatform::AnsiToUtf8).
+std::string ExplainJson(const TExplainNode& node, TPlatform& platform);
 
 }  // namespace kaldo

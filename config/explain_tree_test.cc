@@ -159,9 +159,9 @@ TEST_F(ExplainTreeTest, ReadsMacrosAndTheirSources) {
        "    not a macro: the word itself\n"},
       // Control characters are shown, not written.
       {"-", "-", "{env:TABBED}",
-       "[-] -: missing, so the default {env:TABBED} -> a<0x09>b\n"
-       "  {env:TABBED} -> a<0x09>b\n"
-       "    environment TABBED = a<0x09>b\n"},
+       "[-] -: missing, so the default {env:TABBED} -> a\\tb\n"
+       "  {env:TABBED} -> a\\tb\n"
+       "    environment TABBED = a\\tb\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.section + "] " + c.key + " default " + c.def);
@@ -234,7 +234,7 @@ TEST_F(ExplainTreeTest, HostileValuesKeepTheTreeSmall) {
     }
     // A line shows at most a few texts, each cut to its limit, behind its indentation.
     EXPECT_LE(longest, 2 * TExplainRecorder::kMaxDepth + 3 * (TExplainRecorder::kMaxText + 30));
-    EXPECT_LE(ExplainJson(recorder.Root()).size(), 8 * text.size());
+    EXPECT_LE(ExplainJson(recorder.Root(), platform).size(), 8 * text.size());
   }
   // The cut is marked with the full length.
   EXPECT_EQ(ClipText(wide), std::string(TExplainRecorder::kMaxText, 'w') + "... (100000 bytes)");
@@ -290,7 +290,7 @@ TEST_F(ExplainTreeTest, JsonHasEveryNodeWithKindTextValueAndChildren) {
   TWebIniFile ini(platform, kExe, kRoot, &recorder);
   recorder.Root().Children.clear();
   ini.ReadString("-", "-", "{env:TABBED}\"");
-  EXPECT_EQ(ExplainJson(recorder.Root()),
+  EXPECT_EQ(ExplainJson(recorder.Root(), platform),
             "{\"kind\":\"explain\",\"text\":\"\",\"value\":null,\"children\":["
             "{\"kind\":\"read\",\"text\":\"[-] -: missing, so the default {env:TABBED}\\\"\","
             "\"value\":\"a\\tb\\\"\",\"children\":["

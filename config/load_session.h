@@ -4,12 +4,19 @@
 // accounts that span them live in one place instead of in process-wide state.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace kaldo {
+
+// Bounds of everything one launch loads, local and remote together: past either one a load delivers
+// nothing (the file reads as empty) and a warning says so, once per bound. Every cached file stays in
+// memory until the launch ends, so these two bound what the configuration can make the launcher hold.
+inline constexpr size_t kMaxLoadedBytes = size_t{64} << 20;
+inline constexpr int kMaxLoadedFiles = 256;
 
 // How one fetch of a remote INI file ended.
 enum class TFetchOutcome {
@@ -39,6 +46,13 @@ struct TLoadSession {
   };
   // Every fetch of the launch, oldest first.
   std::vector<TFetchRecord> Fetches;
+
+  // The accounts of the loads so far. A load counts as a file once it reaches its source (an existing
+  // local file, or any address), delivered or not; the bytes are those it delivered, as decoded.
+  int FilesLoaded = 0;
+  size_t BytesLoaded = 0;
+  bool FileBoundWarned = false;
+  bool ByteBoundWarned = false;
 };
 
 }  // namespace kaldo

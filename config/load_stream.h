@@ -2,6 +2,11 @@
 // The source loader: turns the name of an INI file into its bytes. A name that begins with "http://" or
 // "https://" (ASCII case ignored) goes to the remote fetch; any other name is read as a local file. A source
 // that is missing or unreachable is not an error: the loader simply delivers no stream.
+//
+// What a loader delivers is the file's text in the configuration's code page: a UTF-8 byte-order mark is
+// dropped, UTF-16 with a mark (either byte order) is decoded. It delivers nothing, and the platform gets
+// a warning, when the marked text cannot be decoded. A local pipe, device or file over 16 MiB reads as
+// missing, and so does any load past the bounds of the session (load_session.h).
 
 #include <memory>
 #include <string>

@@ -7,12 +7,15 @@
 // trimmed again); lines before the first header are dropped. "name=value" is split at the first "=" and
 // both sides are trimmed; a line without "=" belongs to its section but is never found as a key.
 //
-// Section and key names compare by the system's ANSI upper-casing. When a section name occurs more than
+// Section and key names compare by the system's ANSI upper-casing. Texts over 4 GiB are cut there (the
+// loaders deliver at most 16 MiB). When a section name occurs more than
 // once only its last occurrence is visible; within a section the last occurrence of a key wins.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace kaldo {
 
@@ -34,8 +37,8 @@ class TMemIniFile {
   // change what a read returns (the Web INI file expands it).
   virtual std::string ReadString(const std::string& section, const std::string& ident, const std::string& def);
 
-  // The stored value, or nullptr when the section or key is missing. Valid until the next SetText/Clear.
-  const std::string* FindValue(const std::string& section, const std::string& ident) const;
+  // The stored value, or nullopt when the section or key is missing. Valid until the next SetText/Clear.
+  std::optional<std::string_view> FindValue(const std::string& section, const std::string& ident) const;
 
   // Replaces all sections by the result of parsing text.
   void SetText(std::string_view text);
@@ -46,11 +49,35 @@ class TMemIniFile {
   TPlatform& Platform() const { return FPlatform; }
 
  private:
-  using TSection = std::unordered_map<std::string, std::string>;  // upper-cased key name -> value
+  // A piece of FText.
+  struct TSpan {
+    uint32_t Offset = 0;
+    uint32_t Length = 0;
+  };
+  struct TEntry {
+    TSpan Key;  // upper-cased
+    TSpan Value;
+  };
+  // The visible occurrence of one section name: its keys are FEntries[First, First + Count), sorted by key.
+  struct TSection {
+    TSpan Name;  // upper-cased
+    uint32_t First = 0;
+    uint32_t Count = 0;
+  };
+
+  std::string_view View(TSpan span) const { return std::string_view(FText).substr(span.Offset, span.Length); }
+  TSpan UpperCased(TSpan name);
+  void CloseSection(std::vector<TSection>& occurrences);
+  void KeepVisibleSections(std::vector<TSection>& occurrences);
 
   TPlatform& FPlatform;
   std::string FFileName;
-  std::unordered_map<std::string, TSection> FSections;  // upper-cased section name -> keys
+  // The parsed form costs a small constant times the text, whatever the text: the text is kept once, with
+  // section and key names upper-cased in place, and each key costs one entry of four offsets into it
+  // (upper-cased names that change length are appended to the text). No per-key allocation.
+  std::string FText;
+  std::vector<TEntry> FEntries;
+  std::vector<TSection> FSections;  // sorted by name
 };
 
 }  // namespace kaldo

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/fake_platform.h"
+#include "support/text.h"
 
 namespace kaldo {
 namespace {
@@ -78,6 +83,67 @@ TEST(MemIniFileTest, NamesUseThePlatformUpperCasing) {
   TMemIniFile ini(platform, "x.ini");
   ini.SetText("[\xE4nderung]\n\xFC" "ber=1");
   EXPECT_EQ(ini.ReadString("\xC4NDERUNG", "\xDC" "BER", kMissing), "1");
+}
+
+// A code page whose upper case of a letter is longer: the name still matches, the value stays as written.
+class LongerUpperPlatform : public FakePlatform {
+ public:
+  std::string AnsiUpperCase(const std::string& text) override {
+    std::string out;
+    for (char c : FakePlatform::AnsiUpperCase(text)) out += c == '\xDF' ? std::string("SS") : std::string(1, c);
+    return out;
+  }
+};
+
+TEST(MemIniFileTest, UpperCaseOfAnotherLengthStillMatches) {
+  LongerUpperPlatform platform;
+  TMemIniFile ini(platform, "x.ini");
+  ini.SetText("[Stra\xDF" "e]\nGr\xDF\xDF" "e=Ma\xDF\nb=2\n[x]\nc=3");
+  EXPECT_EQ(ini.ReadString("STRASSE", "grssssE", kMissing), "Ma\xDF");
+  EXPECT_EQ(ini.ReadString("stra\xDF" "e", "B", kMissing), "2");
+  EXPECT_EQ(ini.ReadString("X", "C", kMissing), "3");
+}
+
+// Many sections and keys, written in ascending, descending and shuffled order, with repeated names in other
+// cases: every lookup agrees with a map of upper-cased names filled line by line (a header empties its
+// section, a later key replaces an earlier one).
+TEST(MemIniFileTest, AgreesWithAModelOnManyNames) {
+  FakePlatform platform;
+  std::mt19937 random(15);
+  for (const char* order : {"ascending", "descending", "shuffled"}) {
+    SCOPED_TRACE(order);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i) {
+      const int section = i / 100 % 7, key = i % 37;
+      if (i % 100 == 0) lines.push_back("[s" + std::to_string(section) + "]");
+      lines.push_back((i % 2 ? "K" : "k") + std::to_string(key) + "=v" + std::to_string(i));
+    }
+    if (std::string(order) == "descending") std::reverse(lines.begin(), lines.end());
+    if (std::string(order) == "shuffled") std::shuffle(lines.begin(), lines.end(), random);
+    std::string text;
+    std::map<std::string, std::map<std::string, std::string>> model;
+    std::map<std::string, std::string>* current = nullptr;
+    for (const std::string& line : lines) {
+      text += line + (random() % 2 ? "\r\n" : "\n");
+      if (line.front() == '[') {
+        current = &model[AsciiUpper(line.substr(1, line.size() - 2))];
+        current->clear();
+      } else if (current) {
+        (*current)[AsciiUpper(line.substr(0, line.find('=')))] = line.substr(line.find('=') + 1);
+      }
+    }
+    TMemIniFile ini(platform, "x.ini");
+    ini.SetText(text);
+    for (int section = 0; section < 8; ++section) {
+      for (int key = 0; key < 38; ++key) {
+        const std::string s = "S" + std::to_string(section), k = "k" + std::to_string(key);
+        std::string want = kMissing;
+        if (auto sec = model.find(s); sec != model.end())
+          if (auto found = sec->second.find(AsciiUpper(k)); found != sec->second.end()) want = found->second;
+        ASSERT_EQ(ini.ReadString(s, k, kMissing), want) << s << "/" << k;
+      }
+    }
+  }
 }
 
 TEST(MemIniFileTest, SetTextReplacesAndClearEmpties) {

@@ -194,9 +194,9 @@ std::string TWebIniFile::ReadString(const std::string& section, const std::strin
   const std::string defaultText = def;
   FCurrentSection = std::move(newSection);
   FCurrentIdent = std::move(newIdent);
-  const std::string* stored = FindValue(FCurrentSection, FCurrentIdent);
-  const std::string raw = stored ? *stored : defaultText;
-  if (FRecorder) FRecorder->ReadBegin(FileName(), FCurrentSection, FCurrentIdent, stored, defaultText);
+  const std::optional<std::string_view> stored = FindValue(FCurrentSection, FCurrentIdent);
+  const std::string raw = stored ? std::string(*stored) : defaultText;
+  if (FRecorder) FRecorder->ReadBegin(FileName(), FCurrentSection, FCurrentIdent, stored ? &raw : nullptr, defaultText);
   std::string result = ExpandValue(raw);
   if (result.empty() && !raw.empty()) {
     if (FRecorder) FRecorder->ReadFallback();

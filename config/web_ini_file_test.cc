@@ -14,7 +14,7 @@ constexpr char kExe[] = "C:\\Apps\\Marrowgate.exe";
 
 TEST(LoadStreamTest, LocalFileMissingFileAndAddresses) {
   FakePlatform platform;
-  platform.Files["C:\\a.ini"] = std::string("\xEF\xBB\xBF[S]\0x", 8);
+  platform.Files["C:\\a.ini"] = std::string("[S]\0x", 5);
   // A local file of an address's name is never read: addresses go to the remote fetch only.
   platform.Files["HTTP://localhost/a.ini"] = "[S]\nA=1";
 
@@ -23,7 +23,7 @@ TEST(LoadStreamTest, LocalFileMissingFileAndAddresses) {
   EXPECT_TRUE(local->IsFile());
   EXPECT_EQ(local->GetFileName(), "C:\\a.ini");
   ASSERT_NE(local->GetStream(), nullptr);
-  EXPECT_EQ(*local->GetStream(), std::string("\xEF\xBB\xBF[S]\0x", 8));
+  EXPECT_EQ(*local->GetStream(), std::string("[S]\0x", 5));
 
   for (const std::string name : {"C:\\missing.ini", "", "HTTP://localhost/a.ini", "https://h/a.ini"}) {
     SCOPED_TRACE(name);

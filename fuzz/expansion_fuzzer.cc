@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   try {
     TWebIniFile ini(platform, platform.OwnExePath, kRoot);
-    const bool ownDefault = ini.FindValue("-", "-") == nullptr;
+    const bool ownDefault = !ini.FindValue("-", "-");
     const std::string value = ini.ReadString("-", "-", templ);
     if (ownDefault && !templ.empty() && templ[0] == '^' && value != templ) std::abort();
     if (ownDefault && templ.size() > 1 && templ[0] == '~' && value != templ.substr(1)) std::abort();

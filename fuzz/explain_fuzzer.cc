@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Measure(recorder.Root(), 0, nodes, deepest);
   if (nodes > TExplainRecorder::kMaxNodes + 1 || deepest > TExplainRecorder::kMaxDepth + 1) std::abort();
   (void)ExplainText(recorder.Root());
-  TDynamicHolder tree(ParseDynamic(ExplainJson(recorder.Root()), false));
+  TDynamicHolder tree(ParseDynamic(ExplainJson(recorder.Root(), platform), false));
   if (!DynamicAsObject(tree.Get())) std::abort();
   return 0;
 }

@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const std::string& s : sections) {
     for (const std::string& k : keys) {
-      const std::string* got = ini.FindValue(s, k);
+      const std::optional<std::string_view> found = ini.FindValue(s, k);
+      const std::string gotText(found.value_or(""));
+      const std::string* got = found ? &gotText : nullptr;
       const std::string* want = nullptr;
       if (auto sec = model.find(AsciiUpper(s)); sec != model.end())
         if (auto key = sec->second.find(AsciiUpper(k)); key != sec->second.end()) want = &key->second;

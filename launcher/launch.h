@@ -11,8 +11,11 @@ namespace kaldo {
 
 class TPlatform;
 
-// Launchers that start one another count themselves in this inherited variable; the chain stops here. A
-// launcher hands the count on only to another launcher, and removes it from what any other program inherits.
+// Launchers that start one another count themselves in this inherited variable: the first launcher of a
+// chain finds none (0), and each hands the next launcher its own count plus one. A launcher hands the count
+// on only to another launcher, and removes it from what any other program inherits. The chain stops at
+// the kMaxStubDepth-th launcher in a row (count kMaxStubDepth - 1): it refuses to start another one, so
+// at most kMaxStubDepth - 1 launchers are started by launchers.
 inline constexpr char kStubDepthVariable[] = "KALDO_STUB_DEPTH";
 inline constexpr int kMaxStubDepth = 8;
 
@@ -26,8 +29,8 @@ std::string WithConfigCauses(const std::string& text, const std::vector<std::str
 
 // Sets the "stub." variable, sets or removes the chain count, traces "run %s %s" and starts the target in its
 // folder. Returns once the target runs; throws Exception with the start error text when it cannot be
-// started, when the target is the launcher's own file, or when launchers have started one another
-// kMaxStubDepth times in a row.
+// started, when the target is the launcher's own file, or when the target is a launcher and this one is
+// the kMaxStubDepth-th launcher of a chain.
 void ExecuteLaunchPlan(TPlatform& platform, const TLaunchPlan& plan);
 
 // The whole launch for a launcher whose stub path is stubPath (empty: the program's own path).

@@ -286,7 +286,7 @@ TEST_F(LaunchExplainTest, JsonTreeHasTheFieldsOfThePlan) {
       {"variable", "stub.Other.exe=C:\\Apps\\Marrowgate.exe"},
   };
   EXPECT_EQ(fields, want);
-  const std::string json = ExplainJson(tree);
+  const std::string json = ExplainJson(tree, p);
   EXPECT_EQ(json.rfind("{\"kind\":\"plan\",\"text\":\"C:\\\\Apps\\\\Marrowgate.exe\","
                        "\"value\":\"D:\\\\run\\\\Other.exe\",\"children\":[{\"kind\":\"field\","
                        "\"text\":\"local config\",",

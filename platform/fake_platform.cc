@@ -150,17 +150,21 @@ std::optional<std::string> FakePlatform::GetStartupEnv(const std::string& name) 
   return it->second;
 }
 
-bool FakePlatform::FileExists(const std::string& path) { return Files.count(path) || LockedFiles.count(path); }
+bool FakePlatform::FileExists(const std::string& path) {
+  return Files.count(path) || LockedFiles.count(path) || SpecialFiles.count(path);
+}
 
 bool FakePlatform::DirectoryExists(const std::string& path) { return Directories.count(path) > 0; }
 
-std::string FakePlatform::ReadFile(const std::string& path) {
+std::optional<std::string> FakePlatform::ReadFile(const std::string& path) {
   ++FileReads[path];
+  if (SpecialFiles.count(path)) return std::nullopt;
   if (LockedFiles.count(path))
     throw EFOpenError(FormatText(texts::kFileOpenError, {path, "The file is in use by another process."}));
   auto it = Files.find(path);
   if (it == Files.end())
     throw EFOpenError(FormatText(texts::kFileOpenError, {path, "The system cannot find the file specified."}));
+  if (it->second.size() > kMaxFileRead) return std::nullopt;
   return it->second;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "platform/platform.h"
+#include "support/utf8.h"
 
 namespace kaldo {
 
@@ -41,6 +42,7 @@ class FakePlatform : public TPlatform {
   std::map<std::string, std::string> StartupEnv;  // as at start; nullopt for names not in it
   std::map<std::string, std::string> Files;       // path -> content
   std::set<std::string> LockedFiles;              // exist, but ReadFile throws EFOpenError
+  std::set<std::string> SpecialFiles;             // exist as pipes or devices: ReadFile gives nullopt
   std::map<std::string, int> FileReads;           // path -> ReadFile calls, failed ones included
   std::map<std::string, int> FileHeadReads;       // path -> ReadFileHead calls
   std::set<std::string> Directories;
@@ -76,7 +78,7 @@ class FakePlatform : public TPlatform {
   std::optional<std::string> GetStartupEnv(const std::string& name) override;
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
-  std::string ReadFile(const std::string& path) override;
+  std::optional<std::string> ReadFile(const std::string& path) override;
   std::string ReadFileHead(const std::string& path, size_t maxBytes) override;
   bool IsSameFile(const std::string& a, const std::string& b) override;
   std::string SavedCopiesFolder() override { return SavedFolder; }
@@ -88,6 +90,8 @@ class FakePlatform : public TPlatform {
   std::string AnsiUpperCase(const std::string& text) override;
   char UserDecimalSeparator() override { return DecimalSeparator; }
   std::string Utf8ToAnsi(const std::string& utf8) override;
+  // The POSIX rule: well-formed UTF-8 passes, other bytes are Latin-1.
+  std::string AnsiToUtf8(const std::string& ansi) override { return BytesToUtf8(ansi); }
   std::string AnsiView(const std::string& utf8) override;
   std::vector<std::string> GetArguments() override;
   std::vector<std::string> GetArgumentsUtf8() override;
@@ -100,6 +104,7 @@ class FakePlatform : public TPlatform {
   void DebugOutput(const std::string& line) override;
   void ShowErrorBox(const std::string& caption, const std::string& message) override;
   std::vector<std::string> TakeWarnings() override;
+  void AddWarning(const std::string& line) override { Warnings.push_back(line); }
 };
 
 }  // namespace kaldo

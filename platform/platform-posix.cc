@@ -30,6 +30,7 @@
 #include "support/exceptions.h"
 #include "support/system_texts.h"
 #include "support/text.h"
+#include "support/utf8.h"
 
 extern char** environ;
 
@@ -148,25 +149,45 @@ std::string OwnPathFromArgv0(const std::string& argv0, const std::optional<std::
   return self.empty() ? FromCurrentDirectory(argv0) : self;
 }
 
-// 0 and the whole content, or the errno of the failed open or read.
-int ReadWholeFile(const std::string& path, std::string& content) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+// 0 and what fd delivers until its end, or the errno of the failed read. Stops once more than maxBytes
+// have come (a /proc file's size says 0 and some never end); whole chunks are asked for, since some
+// files refuse a read of an odd size.
+int ReadUpTo(int fd, size_t maxBytes, std::string& content) {
   content.clear();
   char buffer[65536];
-  for (;;) {
+  while (content.size() <= maxBytes) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      return err;
+      return errno;
     }
     content.append(buffer, static_cast<size_t>(n));
   }
-  close(fd);
   return 0;
+}
+
+// Reads the file when it is a regular file of at most maxBytes: 0 and content set. 0 and content empty
+// (nullopt) when it is something else or larger. Otherwise the errno of the failed stat, open or read.
+// Only a regular file is opened at all (opening a FIFO can wait for a writer, opening a device can do
+// things), and it is looked at again once open, in case the name changed in between. The size stat gives
+// is not trusted (files of /proc say 0): the read itself stops one byte past the limit.
+int ReadRegularFile(const std::string& file, size_t maxBytes, std::optional<std::string>& content) {
+  content.reset();
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) return 0;
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  std::string bytes;
+  int err = 0;
+  if (fstat(fd, &st) != 0)
+    err = errno;
+  else if (S_ISREG(st.st_mode))
+    err = ReadUpTo(fd, maxBytes, bytes);
+  close(fd);
+  if (err == 0 && S_ISREG(st.st_mode) && bytes.size() <= maxBytes) content = std::move(bytes);
+  return err;
 }
 
 class TPosixPlatform : public TPlatform {
@@ -242,10 +263,10 @@ class TPosixPlatform : public TPlatform {
   }
 
   // POSIX knows no share mode that shuts writers out; the file is read in one go instead.
-  std::string ReadFile(const std::string& path) override {
+  std::optional<std::string> ReadFile(const std::string& path) override {
     const std::string file = ToPosixPath(path);
-    std::string content;
-    if (const int err = ReadWholeFile(file, content))
+    std::optional<std::string> content;
+    if (const int err = ReadRegularFile(file, kMaxFileRead, content))
       throw EFOpenError(FormatText(texts::kFileOpenError, {FromCurrentDirectory(file), ErrnoText(err)}));
     return content;
   }
@@ -311,6 +332,7 @@ class TPosixPlatform : public TPlatform {
   }
   // Text is the bytes as given, whatever the encoding: one form serves both.
   std::string Utf8ToAnsi(const std::string& utf8) override { return utf8; }
+  std::string AnsiToUtf8(const std::string& ansi) override { return BytesToUtf8(ansi); }
   // Programs receive argv as given; no reader sees another form.
   std::string AnsiView(const std::string& utf8) override { return utf8; }
   std::vector<std::string> GetArguments() override { return arguments_; }
@@ -330,22 +352,25 @@ class TPosixPlatform : public TPlatform {
     }
     const TRegFileStamp stamp{file, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     if (!registry_ || !(registryStamp_ == stamp)) {
-      std::string bytes;
-      const int err = ReadWholeFile(file, bytes);
+      std::optional<std::string> bytes;
+      const int err = ReadRegularFile(file, kMaxFileRead, bytes);
       if (err != 0) {
         const bool gone = err == ENOENT || err == ENOTDIR;  // removed since the stat
         return std::make_unique<TRegFileIniFile>(gone ? std::make_shared<const TRegHive>() : nullptr, key);
       }
       std::string problem;
-      registry_ = std::make_shared<const TRegHive>(ParseRegFile(bytes, &problem));
+      registry_ = std::make_shared<const TRegHive>(bytes ? ParseRegFile(*bytes, &problem) : TRegHive());
       registryStamp_ = stamp;
-      if (!problem.empty())
+      if (!bytes)
+        warnings_.push_back("registry file " + file + " is not a regular file of at most 16 MiB; it reads as empty");
+      else if (!problem.empty())
         warnings_.push_back("registry file " + file + " cannot be decoded (" + problem + "); it reads as empty");
     }
     return std::make_unique<TRegFileIniFile>(registry_, key);
   }
 
   std::vector<std::string> TakeWarnings() override { return std::exchange(warnings_, {}); }
+  void AddWarning(const std::string& line) override { warnings_.push_back(line); }
 
   // Every client of the process draws on one budget, the launch's time for fetches.
   std::unique_ptr<THttpClient> CreateHttpClient() override {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/platform.h"
@@ -151,7 +152,6 @@ TEST_F(PosixPlatformTest, ReadFileErrorsNameThePathAndTheCause) {
   };
   std::vector<Case> cases = {
       {"missing.ini", FormatText(texts::kFileOpenError, {Path("missing.ini"), strerror(ENOENT)})},
-      {"folder", FormatText(texts::kFileOpenError, {Path("folder"), strerror(EISDIR)})},
   };
   if (geteuid() != 0)  // root reads a file of mode 000 all the same
     cases.push_back({"locked.ini", FormatText(texts::kFileOpenError, {Path("locked.ini"), strerror(EACCES)})});
@@ -165,6 +165,35 @@ TEST_F(PosixPlatformTest, ReadFileErrorsNameThePathAndTheCause) {
     }
   }
   if (geteuid() == 0) GTEST_SKIP() << "running as root: a file of mode 000 stays readable";
+}
+
+// Only a regular file of at most 16 MiB is read; anything else reads as missing, at once. A FIFO without
+// a writer would keep an open or a read waiting forever, /dev/zero and /proc files never end (a /proc
+// file's size says 0), and the many spellings of one big file are each refused on their own.
+TEST_F(PosixPlatformTest, ReadFileTakesOnlyRegularFilesUpTo16MiB) {
+  const size_t limit = size_t{16} << 20;
+  fs::create_directories(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", Path("zero"));
+  for (const auto& [name, size] : {std::pair<const char*, size_t>{"at.ini", limit}, {"over.ini", limit + 1}}) {
+    Write(name, "");
+    fs::resize_file(Path(name), size);  // sparse: costs no disk
+  }
+  auto p = Make();
+  struct Case {
+    std::string path;
+    std::optional<size_t> size;  // nullopt: reads as missing
+  };
+  const Case cases[] = {
+      {"at.ini", limit},        {"over.ini", std::nullopt}, {"folder", std::nullopt}, {"fifo", std::nullopt},
+      {"zero", std::nullopt},   {"/proc/self/pagemap", std::nullopt},
+      {".//over.ini", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<std::string> content = p->ReadFile(c.path);
+    EXPECT_EQ(content ? std::optional<size_t>(content->size()) : std::nullopt, c.size);
+  }
 }
 
 TEST_F(PosixPlatformTest, SameFileHoweverWritten) {
@@ -362,11 +391,11 @@ TEST_F(RegistryTest, ParsedOncePerVersionOfTheFile) {
   fs::last_write_time(Path("cfg/KALDO/new.reg"), stamp + std::chrono::seconds(1));
   fs::rename(Path("cfg/KALDO/new.reg"), file);
   EXPECT_EQ(host(), "ddddd");
-  // Gone is gone at once, and so is a file that cannot be read any more.
+  // Gone is gone at once, and so is a file that turned into a folder.
   fs::remove(file);
   EXPECT_EQ(host(), std::nullopt);
   fs::create_directories(file);
-  EXPECT_THROW(host(), ERegistryException);
+  EXPECT_EQ(host(), std::nullopt);
 }
 
 // A registry file that cannot be decoded reads as empty, and the platform says so once per version.
@@ -413,12 +442,44 @@ TEST_F(RegistryTest, MissingFileIsEmptyUnreadableFileFails) {
   EXPECT_EQ(p->OpenUserRegistry("Software\\Orvantek")->ReadString("Proxy", "ProxyHost"), std::nullopt);
   EXPECT_FALSE(fs::exists(Path("cfg"))) << "the registry file is never written";
 
-  fs::create_directories(Path("cfg/KALDO/registry.reg"));  // a folder in its place cannot be read
+  Write("cfg/KALDO/registry.reg", Reg("x"), fs::perms::none);
+  if (geteuid() == 0) GTEST_SKIP() << "running as root: a file of mode 000 stays readable";
   try {
     p->OpenUserRegistry("Software\\Orvantek")->ReadString("Proxy", "ProxyHost");
     ADD_FAILURE() << "no exception";
   } catch (const ERegistryException& e) {
     EXPECT_EQ(e.what(), FormatText(texts::kRegReadFailed, {"ProxyHost"}));
+  }
+}
+
+// Whatever stands in the registry file's place, the launch goes on: a FIFO without a writer, a device
+// that never ends, a folder or a file over 16 MiB reads as an empty registry, and the platform says so.
+TEST_F(RegistryTest, AnythingButARegularFileReadsAsEmptyAndIsReported) {
+  setenv("XDG_CONFIG_HOME", Path("cfg").c_str(), 1);
+  fs::create_directories(Path("cfg/KALDO"));
+  const std::string file = Path("cfg/KALDO/registry.reg");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"fifo", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+      {"device", [&] { fs::create_symlink("/dev/zero", file); }},
+      {"folder", [&] { fs::create_directories(file); }},
+      {"over 16 MiB", [&] {
+         Write("cfg/KALDO/registry.reg", Reg("big"));
+         fs::resize_file(file, (size_t{16} << 20) + 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file);
+    c.make();
+    auto p = Make();
+    EXPECT_EQ(p->OpenUserRegistry("Software\\Orvantek\\Proxy")->ReadString("", "ProxyHost"), std::nullopt);
+    const std::vector<std::string> warnings = p->TakeWarnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(file), std::string::npos) << warnings[0];
   }
 }
 

@@ -116,10 +116,11 @@ std::string UpperAnsi(const std::string& text) {
       continue;
     }
     // The bytes of one character: a lead byte and its trail byte in the East Asian code pages; in UTF-8
-    // (which Windows allows as the ANSI code page) as many as its first byte announces.
+    // (which Windows allows as the ANSI code page) a whole well-formed sequence, and a byte that starts
+    // none counts as one, so that "\xC3" before "abc" cannot hide the letters after it.
     size_t length = 1;
     if (codePage == CP_UTF8)
-      length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+      length = std::max<size_t>(1, Utf8CharacterLength(std::string_view(out).substr(i)));
     else if (IsDBCSLeadByte(byte))
       length = 2;
     length = std::min(length, out.size() - i);
@@ -348,20 +349,31 @@ class TWin32Platform : public TPlatform {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
-  std::string ReadFile(const std::string& path) override {
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    // A folder is no file to read; CreateFile would refuse it with a misleading "access denied".
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
     // Readers may share the file, writers may not: a configuration that is being written is not read
     // half-way.
     TWinHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) ThrowOpenError(path, GetLastError());
+    // Only a file on disk is read: a pipe or a device could keep the read waiting or never end. Its size
+    // is checked first and the read stops one byte past the limit all the same.
+    LARGE_INTEGER size;
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.Get(), &size) ||
+        static_cast<uint64_t>(size.QuadPart) > kMaxFileRead)
+      return std::nullopt;
     std::string content;
     char chunk[64 * 1024];
-    while (true) {
+    while (content.size() <= kMaxFileRead) {
       DWORD got = 0;
-      if (!::ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr)) ThrowOpenError(path, GetLastError());
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(sizeof chunk, kMaxFileRead + 1 - content.size()));
+      if (!::ReadFile(file.Get(), chunk, want, &got, nullptr)) ThrowOpenError(path, GetLastError());
       if (got == 0) break;
       content.append(chunk, got);
     }
+    if (content.size() > kMaxFileRead) return std::nullopt;
     return content;
   }
 
@@ -419,6 +431,12 @@ class TWin32Platform : public TPlatform {
   std::string Utf8ToAnsi(const std::string& utf8) override {
     const std::wstring wide = CommandTextToWide(utf8);
     return WideToAnsi(wide.data(), static_cast<int>(wide.size()));
+  }
+  // No character is lost: every ANSI character has a Unicode form, and bytes that form no character of
+  // the code page come out as the system's replacement.
+  std::string AnsiToUtf8(const std::string& ansi) override {
+    const std::wstring wide = AnsiToWide(ansi);
+    return WideToUtf8(wide.data(), wide.size());
   }
   std::string AnsiView(const std::string& utf8) override {
     const std::wstring wide = CommandTextToWide(utf8);
@@ -524,8 +542,9 @@ class TWin32Platform : public TPlatform {
     if (show) show(nullptr, message.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
   }
 
-  // The real registry needs no decoding; nothing here goes wrong quietly.
-  std::vector<std::string> TakeWarnings() override { return {}; }
+  // The real registry needs no decoding; what the core met is all there is.
+  std::vector<std::string> TakeWarnings() override { return std::exchange(warnings_, {}); }
+  void AddWarning(const std::string& line) override { warnings_.push_back(line); }
 
  private:
   [[noreturn]] void ThrowOpenError(const std::string& path, DWORD error) {
@@ -546,6 +565,7 @@ class TWin32Platform : public TPlatform {
 
   std::vector<std::pair<std::string, std::string>> startupEnv_;  // upper-cased name, value
   std::shared_ptr<TFetchBudget> fetchBudget_;  // made with the first client
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace

@@ -245,7 +245,6 @@ TEST_F(Win32PlatformTest, ReadFileHeadAndUnsetEnv) {
 
 TEST_F(Win32PlatformTest, ReadFileErrorsNameFullPathAndSystemText) {
   WriteText("locked.ini", "[INIT]\r\n");
-  ASSERT_TRUE(CreateDirectoryA(Path("folder.ini").c_str(), nullptr));
   // Another handle holds the file open for writing; sharing reads does not make it readable for us.
   HANDLE writer = CreateFileA(Path("locked.ini").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -259,7 +258,6 @@ TEST_F(Win32PlatformTest, ReadFileErrorsNameFullPathAndSystemText) {
   const Case cases[] = {
       {"locked.ini", Path("locked.ini"), ERROR_SHARING_VIOLATION},  // relative: the message has it in full
       {Path("missing.ini"), Path("missing.ini"), ERROR_FILE_NOT_FOUND},
-      {Path("folder.ini"), Path("folder.ini"), ERROR_ACCESS_DENIED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -275,6 +273,38 @@ TEST_F(Win32PlatformTest, ReadFileErrorsNameFullPathAndSystemText) {
   }
   CloseHandle(writer);
   EXPECT_EQ(platform_->ReadFile("locked.ini"), "[INIT]\r\n") << "readable once the writer is gone";
+}
+
+// Only a file on disk of at most 16 MiB is read; a folder, a device, a pipe whose server never writes and a
+// larger file read as missing, at once.
+TEST_F(Win32PlatformTest, ReadFileTakesOnlyDiskFilesUpTo16MiB) {
+  const size_t limit = size_t{16} << 20;
+  ASSERT_TRUE(CreateDirectoryA(Path("folder.ini").c_str(), nullptr));
+  for (const auto& [name, size] : {std::pair<const char*, size_t>{"at.ini", limit}, {"over.ini", limit + 1}}) {
+    HANDLE file = CreateFileA(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+  }
+  const std::string pipeName = "\\\\.\\pipe\\kaldo-read-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                   0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  struct Case {
+    std::string path;
+    std::optional<size_t> size;  // nullopt: reads as missing
+  } cases[] = {
+      {Path("at.ini"), limit}, {Path("over.ini"), std::nullopt}, {Path("folder.ini"), std::nullopt},
+      {"NUL", std::nullopt},   {pipeName, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<std::string> content = platform_->ReadFile(c.path);
+    EXPECT_EQ(content ? std::optional<size_t>(content->size()) : std::nullopt, c.size);
+  }
+  CloseHandle(server);
 }
 
 TEST_F(Win32PlatformTest, IsSameFileComparesIdentityNotSpelling) {

@@ -99,6 +99,9 @@ class THttpClient {
   }
 };
 
+// The largest local file that ReadFile delivers: the same bound as for a fetched reply.
+inline constexpr size_t kMaxFileRead = size_t{16} << 20;
+
 class TPlatform {
  public:
   virtual ~TPlatform() = default;
@@ -126,10 +129,13 @@ class TPlatform {
   // True for an existing file; a folder does not count.
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool DirectoryExists(const std::string& path) = 0;
-  // The whole content of a file, opened for reading with writers shut out (share-deny-write on Windows).
-  // Throws EFOpenError "Datei %s kann nicht geöffnet werden. %s" (full path, system text) when it exists
-  // but cannot be opened or read.
-  virtual std::string ReadFile(const std::string& path) = 0;
+  // The whole content of a regular file of at most kMaxFileRead bytes, opened for reading with writers shut
+  // out (share-deny-write on Windows). nullopt, without waiting and without reading more than one byte past
+  // the limit, when the path names something else (a folder, a pipe, a device) or a larger file: such a
+  // file reads as missing, so that no name in a configuration can hold the reader or fill its memory.
+  // Throws EFOpenError "Datei %s kann nicht geöffnet werden. %s" (full path, system text) when it cannot
+  // be opened or read.
+  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
   // At most maxBytes from the start of a regular file, for a quick look at what kind of file it is. Empty
   // when the path names no regular file or it cannot be read; never throws, never waits on a pipe or a
   // device, and does not keep the file open.
@@ -168,6 +174,10 @@ class TPlatform {
   // The ANSI form of UTF-8 text from the command line, where it is shown among 8-bit text (the debug
   // trace, stubctl's output). A character that the code page lacks becomes "?" (no look-alikes).
   virtual std::string Utf8ToAnsi(const std::string& utf8) = 0;
+  // Configuration text as UTF-8, for output that must be UTF-8 (JSON): on Windows converted from the ANSI
+  // code page; on POSIX, where text has no code page of its own, well-formed UTF-8 passes and every other
+  // byte stands for the Latin-1 character of its code. The result is always well-formed UTF-8.
+  virtual std::string AnsiToUtf8(const std::string& ansi) = 0;
   // UTF-8 text from the command line as a program sees it that reads it through the ANSI code page
   // (GetCommandLineA, a narrow argv): converted as the system converts a command line, with best-fit
   // look-alikes (a fullwidth quote becomes a real one), and given back as UTF-8. Unchanged on POSIX.
@@ -215,6 +225,8 @@ class TPlatform {
   // one line each, oldest first; each is handed out once. The program decides where they go: the launcher
   // traces them, stubctl prints them on standard error.
   virtual std::vector<std::string> TakeWarnings() = 0;
+  // Adds a problem of the core (a configuration that reads as empty) to those TakeWarnings hands out.
+  virtual void AddWarning(const std::string& line) = 0;
 };
 
 // The backend of this build, for the process started with argc/argv (POSIX needs argv[0] for its own path

@@ -63,29 +63,10 @@ std::optional<std::string> ParseHexBytes(std::string_view list) {
   return bytes;
 }
 
-// UTF-16LE code units to UTF-8, the locale's code set of the POSIX build, in which every character has a
-// form. A lone surrogate has none and becomes "?", as the ANSI conversion of Windows would make of it. An
-// odd last byte is dropped.
-std::string Utf16LeToUtf8(std::string_view bytes) {
-  std::u16string units;
-  units.reserve(bytes.size() / 2);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
-  auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
-  for (size_t i = 0; i < units.size(); ++i) {
-    if (high(units[i]) && i + 1 < units.size() && low(units[i + 1]))
-      ++i;
-    else if (high(units[i]) || low(units[i]))
-      units[i] = u'?';
-  }
-  return Utf16ToUtf8(units);
-}
-
 // The text of a string value stored as bytes, up to its first NUL: UTF-16LE in a version 5 file, 8-bit
 // text in a REGEDIT4 file. In UTF-8 only the NUL character itself gives a 0 byte.
 std::string StringFromBytes(const std::string& bytes, bool utf16) {
-  const std::string text = utf16 ? Utf16LeToUtf8(bytes) : bytes;
+  const std::string text = utf16 ? Utf16BytesToUtf8(bytes, /*bigEndian=*/false) : bytes;
   return text.substr(0, text.find('\0'));
 }
 
@@ -296,7 +277,7 @@ TRegHive ParseRegFile(std::string_view bytes, std::string* problem) {
       why = "UTF-16 text of an odd number of bytes";
       return {};
     }
-    decoded = Utf16LeToUtf8(bytes.substr(2));
+    decoded = Utf16BytesToUtf8(bytes.substr(2), /*bigEndian=*/false);
     text = decoded;
   } else if (bytes.starts_with("\xFE\xFF")) {
     why = "UTF-16 big-endian text, which regedit neither writes nor reads";

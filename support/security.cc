@@ -123,14 +123,15 @@ std::optional<std::string> ReadCipherKeyText(TPlatform& platform) {
 
 std::optional<std::string> ReadCipherKeyText(TPlatform& platform, const std::string& path) {
   if (!platform.FileExists(path)) return std::nullopt;
-  std::string content;
+  std::optional<std::string> content;
   try {
     content = platform.ReadFile(path);
+    if (!content) return std::nullopt;  // a pipe, a device or a file far too large for a key
   } catch (const EFOpenError&) {
     // A key that cannot be read is a key that is not there: stored passwords count as empty.
     return std::nullopt;
   }
-  std::string keyText = TrimControl(content);
+  std::string keyText = TrimControl(*content);
   if (!IsCipherKeyText(keyText)) return std::nullopt;
   return keyText;
 }

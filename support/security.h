@@ -3,8 +3,9 @@
 //
 // A stored cipher text can be read back only by code that follows its text form to the bit: the Base64
 // alphabet (but not Base64 itself), two characters per byte (low six bits first, then the top two bits),
-// the bytes enciphered from the last to the first with a rotating key stream. Every function here is
-// pure; nothing throws.
+// the bytes enciphered from the last to the first with a rotating key stream. The cipher itself (the byte
+// and text functions and TSecurity) is pure; only the key's file and the process's one cipher below touch
+// the platform or hold state. Nothing throws.
 //
 // The key is a setting of the installation: 24 alphabet characters in the one-line file KALDO\cipher.key
 // under the machine data folder of the start-up environment, read once, when the first stored password is

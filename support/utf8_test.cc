@@ -79,3 +79,50 @@ TEST(Utf8Test, EverySixteenBitUnitComesBack) {
 
 }  // namespace
 }  // namespace kaldo
+
+namespace kaldo {
+namespace {
+
+// The length of the character a text starts with, by RFC 3629's table of well-formed sequences; a byte
+// that starts none (an upper-casing must then step over that byte alone) gives 0.
+TEST(Utf8Test, CharacterLength) {
+  struct Case {
+    std::string text;
+    size_t want;
+  } cases[] = {
+      {"a", 0},  {"", 0},
+      {"\xC3\xA9x", 2},         {"\xC3" "abc", 0},     {"\xC3", 0},          {"\xC1\xBF", 0},  // overlong
+      {"\xC2\x80", 2},          {"\xDF\xBF", 2},
+      {"\xE4\xB8\xAD", 3},      {"\xE4\xB8", 0},       {"\xE0\x9F\xBF", 0},  // overlong
+      {"\xE0\xA0\x80", 3},      {"\xED\x9F\xBF", 3},   {"\xED\xA0\x80", 0},  // a surrogate
+      {"\xF0\x9F\x98\x80", 4},  {"\xF0\x8F\xBF\xBF", 0},                     // overlong
+      {"\xF4\x8F\xBF\xBF", 4},  {"\xF4\x90\x80\x80", 0},                     // above U+10FFFF
+      {"\x80", 0},              {"\xFF", 0},           {"\xE4" "a\xAD", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(Utf8CharacterLength(c.text), c.want);
+  }
+}
+
+// Text of unknown encoding becomes UTF-8: characters that are UTF-8 already stay, every other byte is its
+// Latin-1 character.
+TEST(Utf8Test, BytesToUtf8) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xE4\xB8\xAD", "caf\xC3\xA9 \xE4\xB8\xAD"},
+      {"caf\xE9", "caf\xC3\xA9"},
+      {"\xE4\xB8", "\xC3\xA4\xC2\xB8"},                   // a character cut short
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},       // a surrogate is no character
+      {"\xFF\x80", "\xC3\xBF\xC2\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(BytesToUtf8(c.text), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace kaldo

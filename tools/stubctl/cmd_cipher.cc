@@ -5,6 +5,7 @@
 
 #include "support/security.h"
 #include "tools/stubctl/commands.h"
+#include "tools/stubctl/output.h"
 
 namespace kaldo::stubctl {
 
@@ -51,10 +52,8 @@ int Decrypt(TPlatform& platform, const Args& args) {
   std::string cipher;
   if (int status = Prepare(platform, args, "usage: stubctl decrypt [--key KEYTEXT] TEXT", security, cipher); status >= 0)
     return status;
-  // The plain text may hold NUL characters; all of it is written.
-  const std::string plain = security.Decrypt(cipher);
-  std::fwrite(plain.data(), 1, plain.size(), stdout);
-  std::fputc('\n', stdout);
+  // The plain text may hold NUL and other control characters; all of it is written, escaped.
+  PrintLine(security.Decrypt(cipher));
   return 0;
 }
 

@@ -18,7 +18,7 @@ int Explain(TPlatform& platform, const Args& args) {
   if (i >= args.size()) return Fail(2, "usage: stubctl explain [--json] STUBPATH [ARG ...]");
 
   const TPlanExplanation explanation = ExplainLaunchPlan(platform, PlanRequest(platform, args, i));
-  const std::string out = json ? ExplainJson(explanation.Tree) + "\n" : ExplainText(explanation.Tree);
+  const std::string out = json ? ExplainJson(explanation.Tree, platform) + "\n" : ExplainText(explanation.Tree);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) return Fail(1, "cannot write the output");
   // What was worked out before the failure is shown; the failure itself ends the command as for resolve.

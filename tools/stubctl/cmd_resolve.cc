@@ -45,10 +45,11 @@ int Resolve(TPlatform& platform, const Args& args) {
       std::string key(name);
       for (char& c : key)
         if (c == ' ') c = '_';
-      out += QuoteJsonString(key) + ":" + QuoteJsonString(value) + ",";
+      out += QuoteJsonString(key) + ":" + QuoteJsonString(platform.AnsiToUtf8(value)) + ",";
     }
-    out += QuoteJsonString("variable_name") + ":" + QuoteJsonString(plan.VariableName) + ",";
-    out += QuoteJsonString("variable_value") + ":" + QuoteJsonString(plan.VariableValue) + "}";
+    // Configuration text in UTF-8, as JSON must be.
+    out += QuoteJsonString("variable_name") + ":" + QuoteJsonString(platform.AnsiToUtf8(plan.VariableName)) + ",";
+    out += QuoteJsonString("variable_value") + ":" + QuoteJsonString(platform.AnsiToUtf8(plan.VariableValue)) + "}";
     std::printf("%s\n", out.c_str());
   } else {
     for (const auto& [name, value] : fields) PrintLine(std::string(name) + ": " + value);

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   // What the platform met on the way without stopping (a registry file that reads as empty because it
   // cannot be decoded) matters to the administrator as much as the answer.
   if (startup)
-    for (const std::string& warning : startup->Platform().TakeWarnings()) std::fprintf(stderr, "stubctl: %s\n", warning.c_str());
+    for (const std::string& warning : startup->Platform().TakeWarnings())
+      std::fprintf(stderr, "stubctl: %s\n", EscapeControls(warning).c_str());
   return status;
 }
