@@ -165,18 +165,10 @@ class TCurlHttpClient : public THttpClient {
       : api_(api), budget_(std::move(budget)) {}
 
   THttpReply Fetch(const std::string& url, const THttpRequest& request) override {
-    THttpReply reply;
-    if (!api_) return reply;
-    bool sent = false;
-    budget_->Run(url, [&](TFetchBudget::TClock::time_point deadline) {
-      sent = true;
-      if (request.TimeLimit.count() > 0)
-        deadline = std::min(deadline, TFetchBudget::TClock::now() + request.TimeLimit);
-      reply = Fetch(url, request, deadline);
-      return reply.Failure == THttpFailure::kNone;
+    if (!api_) return {};
+    return budget_->RunRequest(url, request, [&](TFetchBudget::TClock::time_point deadline) {
+      return Fetch(url, request, deadline);
     });
-    if (!sent) reply.Failure = THttpFailure::kBudgetSpent;
-    return reply;
   }
 
  private:

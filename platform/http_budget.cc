@@ -49,6 +49,18 @@ bool TFetchBudget::Run(const std::string& url, const std::function<bool(TClock::
   return fetch(start + allowance);
 }
 
+THttpReply TFetchBudget::RunRequest(const std::string& url, const THttpRequest& request,
+                                     const std::function<THttpReply(TClock::time_point deadline)>& fetch) {
+  THttpReply reply;
+  reply.Failure = THttpFailure::kBudgetSpent;
+  Run(url, [&](TClock::time_point deadline) {
+    if (request.TimeLimit.count() > 0) deadline = std::min(deadline, TClock::now() + request.TimeLimit);
+    reply = fetch(deadline);
+    return reply.Failure == THttpFailure::kNone;
+  });
+  return reply;
+}
+
 std::shared_ptr<TFetchBudget> MakeLaunchFetchBudget(TPlatform& platform) {
   std::chrono::milliseconds perFetch = kFetchTimeLimit;
   std::chrono::milliseconds total = kLaunchFetchTime;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace kaldo {
 
 class TPlatform;
@@ -37,6 +39,12 @@ class TFetchBudget {
   // less when less of the total is left; its result is returned, and the time it took is spent. When
   // nothing is left, fetch is not called and the result is false; the first request refused so is traced.
   bool Run(const std::string& url, const std::function<bool(TClock::time_point deadline)>& fetch);
+
+  // One request of a client, through Run: fetch(deadline) as there, the deadline brought forward to
+  // request.TimeLimit after the start when that is sooner. A reply of kBudgetSpent, without calling
+  // fetch, when nothing is left.
+  THttpReply RunRequest(const std::string& url, const THttpRequest& request,
+                        const std::function<THttpReply(TClock::time_point deadline)>& fetch);
 
   std::chrono::milliseconds PerFetch() const { return perFetch_; }
   std::chrono::milliseconds Total() const { return total_; }

@@ -15,7 +15,7 @@ import time
 import unittest
 from pathlib import Path
 
-from harness import Machine, Tinyproxy, free_port
+from harness import Machine, Tinyproxy, free_port, wait_listening
 
 BUILD = None
 CENTRAL = "[INIT]\nWorkPath=%s\n[Stub]\n%s=%s\n"
@@ -66,15 +66,7 @@ http {
 """ % {"p": self.prefix, "port": self.port, "root": self.root})
         self.proc = subprocess.Popen(["nginx", "-p", str(self.prefix), "-c", str(conf)],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # A loaded machine can take seconds to start it; one that never listens is not left running.
-        for _ in range(800):
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    return
-            except OSError:
-                time.sleep(0.025)
-        self.close()
-        raise RuntimeError("nginx did not start")
+        wait_listening(self, "nginx")
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)

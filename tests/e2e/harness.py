@@ -297,6 +297,19 @@ class HttpServer:
         self.httpd.server_close()
 
 
+def wait_listening(server, name):
+    """Waits until server (with .port and .close()) accepts on loopback. A loaded machine can take seconds to
+    start one; one that never listens is closed, not left running."""
+    for _ in range(800):
+        try:
+            with socket.create_connection(("127.0.0.1", server.port), timeout=0.2):
+                return
+        except OSError:
+            time.sleep(0.025)
+    server.close()
+    raise RuntimeError(name + " did not start")
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -321,15 +334,7 @@ class Tinyproxy:
             os.chmod(self.folder, 0o777)
         self.proc = subprocess.Popen(["tinyproxy", "-d", "-c", str(conf)],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # A loaded machine can take seconds to start it; one that never listens is not left running.
-        for _ in range(800):
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    return
-            except OSError:
-                time.sleep(0.025)
-        self.close()
-        raise RuntimeError("tinyproxy did not start")
+        wait_listening(self, "tinyproxy")
 
     def requests(self):
         """The log lines of the requests the proxy received."""
