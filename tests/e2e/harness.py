@@ -53,6 +53,16 @@ class Build:
                        stderr=subprocess.DEVNULL)
 
 
+def install_program(source, dst):
+    """Copies the program source to dst: beside it first, then renamed over it. A program of an earlier
+    step may still be ending there (slowly, under a sanitizer), and a running program's file cannot be
+    written, only replaced."""
+    tmp = dst.with_name(dst.name + ".new")
+    shutil.copy2(source, tmp)
+    os.replace(tmp, dst)
+    return dst
+
+
 class Machine:
     def __init__(self, build):
         self.build = build
@@ -131,17 +141,13 @@ class Machine:
         """A copy of the launcher named base; with hooks, of the test build that honours the test hooks."""
         folder = Path(folder) if folder else self.desktop
         folder.mkdir(parents=True, exist_ok=True)
-        dst = folder / self.name(base)
-        shutil.copy2(self.build.programs(hooks) / ("Marrowgate" + self.build.exe), dst)
-        return dst
+        return install_program(self.build.programs(hooks) / ("Marrowgate" + self.build.exe), folder / self.name(base))
 
     def install_app(self, folder, base, program=None):
         """A copy of the echo target, or of program, named base in folder."""
         folder = self.root / folder
         folder.mkdir(parents=True, exist_ok=True)
-        dst = folder / self.name(base)
-        shutil.copy2(program or self.build.echo, dst)
-        return dst
+        return install_program(program or self.build.echo, folder / self.name(base))
 
     # --- running ---------------------------------------------------------------------------------
     def command(self, program, args):
