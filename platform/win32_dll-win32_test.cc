@@ -61,7 +61,8 @@ TEST(LoadSystemLibrary, SystemFolderOnlyAndTheFullPathOnlyWhereTheFlagIsUnknown)
   };
   const Case cases[] = {
       {"found in the system folder", {0}, system, {searchSystem}, true},
-      {"a system without the flag: the full path", {ERROR_INVALID_PARAMETER, 0}, system, {searchSystem, fullPath}, true},
+      {"a system without the flag: the full path", {ERROR_INVALID_PARAMETER, 0}, system, {searchSystem, fullPath},
+       true},
       {"a system without the flag, and no such file", {ERROR_INVALID_PARAMETER, ERROR_MOD_NOT_FOUND}, system,
        {searchSystem, fullPath}, false},
       {"not in the system folder", {ERROR_MOD_NOT_FOUND}, system, {searchSystem}, false},

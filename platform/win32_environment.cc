@@ -35,7 +35,8 @@ bool SetEnvUtf8(const std::string& name, const std::string& value) {
 }
 
 bool UnsetEnv(const std::string& name) {
-  return SetEnvironmentVariableA(name.c_str(), /*lpValue=*/nullptr) != FALSE || GetLastError() == ERROR_ENVVAR_NOT_FOUND;
+  return SetEnvironmentVariableA(name.c_str(), /*lpValue=*/nullptr) != FALSE ||
+         GetLastError() == ERROR_ENVVAR_NOT_FOUND;
 }
 
 std::string ExpandEnvStrings(const std::string& text) {
