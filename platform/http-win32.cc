@@ -25,6 +25,9 @@
 #include "platform/http_backend.h"
 #include "platform/http_budget.h"
 #include "platform/http_url.h"
+#include "platform/win32_dll.h"
+#include "platform/win32_handle.h"
+#include "platform/win32_text.h"
 
 namespace kaldo {
 
@@ -47,23 +50,12 @@ struct TWinHttpApi {
   decltype(&WinHttpCloseHandle) CloseHandle = nullptr;
 };
 
-HMODULE LoadSystemLibrary(const char* name) {
-  HMODULE module = LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module) return module;
-  // Systems without the search flags refuse it: name the file in the system folder instead.
-  char folder[MAX_PATH];
-  const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  return LoadLibraryExA((std::string(folder, length) + "\\" + name).c_str(), nullptr,
-                        LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
 HMODULE LoadSystemWinHttp() {
   // WinHTTP maps its certificate, TLS and crypto libraries on first use through delay-load imports, which
   // some loaders (Wine's) search from the program's folder first, whatever the process's default DLL
   // directories say. Mapped from the system folder beforehand, they are found already loaded.
-  for (const char* name : {"crypt32.dll", "secur32.dll", "bcrypt.dll"}) LoadSystemLibrary(name);
-  return LoadSystemLibrary("winhttp.dll");
+  for (const wchar_t* name : {L"crypt32.dll", L"secur32.dll", L"bcrypt.dll"}) win32::LoadSystemLibrary(name);
+  return win32::LoadSystemLibrary(L"winhttp.dll");
 }
 
 // The library's entry points, or null when it cannot be loaded. Loaded once, kept for the process.
@@ -73,8 +65,7 @@ const TWinHttpApi* WinHttpApi() {
     if (!module) return nullptr;
     static TWinHttpApi loaded;
     auto get = [module](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
-          reinterpret_cast<void*>(GetProcAddress(module, name)));
+      fn = win32::DllFunction<std::remove_reference_t<decltype(fn)>>(module, name);
       return fn != nullptr;
     };
     if (!get(loaded.Open, "WinHttpOpen") || !get(loaded.Connect, "WinHttpConnect") ||
@@ -107,31 +98,6 @@ class TInternetHandle {
   const TWinHttpApi* api_;
   HINTERNET handle_;
 };
-
-// Owns a Win32 handle; null and INVALID_HANDLE_VALUE are both "none".
-class TKernelHandle {
- public:
-  explicit TKernelHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  TKernelHandle(const TKernelHandle&) = delete;
-  TKernelHandle& operator=(const TKernelHandle&) = delete;
-  ~TKernelHandle() {
-    if (handle_) CloseHandle(handle_);
-  }
-  HANDLE Get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  HANDLE handle_;
-};
-
-// 8-bit text of the ANSI code page as UTF-16.
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-  return out;
-}
 
 // A condition is sent only when WinHTTP passes it on byte for byte as one header value: printable ASCII.
 // A line break or another control character (from a damaged or forged saved copy) would start a header
@@ -221,7 +187,7 @@ struct TRequestJob {
   std::atomic<bool> Abandoned{false};
   // Written by the worker before it sets Done; read by the fetch only after its wait saw Done.
   THttpReply Reply;
-  TKernelHandle Done{CreateEventA(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, nullptr)};
+  win32::TWinHandle Done{CreateEventA(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, nullptr)};
 };
 
 // Runs job to its end (its reply, or the failure that ended it) on the worker thread. Nothing here throws.
@@ -235,7 +201,7 @@ void RunRequest(TRequestJob& job) noexcept {
   // stopped between steps.
   auto outOfTime = [&job] { return job.Abandoned || TFetchBudget::TClock::now() >= job.Deadline; };
   try {
-    const std::wstring address = Widen(LowerUrlScheme(job.Url));
+    const std::wstring address = win32::AnsiToWide(LowerUrlScheme(job.Url));
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -257,7 +223,7 @@ void RunRequest(TRequestJob& job) noexcept {
     if (!job.ProxyHost.empty()) {
       const unsigned port = ParseProxyPort(job.ProxyPort);
       if (port == 0) return fail(THttpFailure::kUnavailable);
-      proxyName = Widen(job.ProxyHost) + L":" + std::to_wstring(port);
+      proxyName = win32::AnsiToWide(job.ProxyHost) + L":" + std::to_wstring(port);
     }
     TInternetHandle session(&api, api.Open(L"KALDO",
                                            proxyName.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY
@@ -289,8 +255,8 @@ void RunRequest(TRequestJob& job) noexcept {
     }
 
     const bool withCredentials = !proxyName.empty() && !job.ProxyUser.empty();
-    const std::wstring user = withCredentials ? Widen(job.ProxyUser) : std::wstring();
-    const std::wstring password = withCredentials ? Widen(job.ProxyPass) : std::wstring();
+    const std::wstring user = withCredentials ? win32::AnsiToWide(job.ProxyUser) : std::wstring();
+    const std::wstring password = withCredentials ? win32::AnsiToWide(job.ProxyPass) : std::wstring();
     DWORD code = 0;
     // With credentials set before the first send, Basic goes out at once; a proxy that still answers 407
     // gets them once more in reply to its challenge.
@@ -384,7 +350,7 @@ class TWinHttpClient : public THttpClient {
     if (!job->Done) return THttpReply{};
     auto* workerRef = new (std::nothrow) std::shared_ptr<TRequestJob>(job);
     if (!workerRef) return THttpReply{};
-    TKernelHandle worker(CreateThread(nullptr, 0, &RequestThread, workerRef, 0, nullptr));
+    win32::TWinHandle worker(CreateThread(nullptr, 0, &RequestThread, workerRef, 0, nullptr));
     if (!worker) {
       delete workerRef;
       return THttpReply{};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/saved_files.h"
+#include "platform/win32_handle.h"
 
 namespace kaldo {
 
@@ -47,20 +48,20 @@ bool ReplaceFileAtomically(const std::string& folder, const std::string& name, c
   if (folder.empty() || name.empty() || name.find_first_of("\\/:") != std::string::npos || !MakeFolders(folder))
     return false;
   std::string temporary;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (unsigned attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+  win32::TWinHandle file;
+  for (unsigned attempt = 0; attempt < 16 && !file; ++attempt) {
     temporary = TemporaryName(folder, name, attempt);
     // CREATE_NEW: never into a file that another writer holds.
-    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+    file.Reset(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file && GetLastError() != ERROR_FILE_EXISTS) return false;
   }
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (!file) return false;
   if (dieHalfway) {
-    WriteAll(file, bytes.substr(0, bytes.size() / 2));
+    WriteAll(file.Get(), bytes.substr(0, bytes.size() / 2));
     TerminateProcess(GetCurrentProcess(), 86);
   }
-  const bool written = WriteAll(file, bytes) && FlushFileBuffers(file);
-  const bool closed = CloseHandle(file) != FALSE;
+  const bool written = WriteAll(file.Get(), bytes) && FlushFileBuffers(file.Get());
+  const bool closed = file.Close();
   if (!written || !closed ||
       !MoveFileExA(temporary.c_str(), (folder + "\\" + name).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
