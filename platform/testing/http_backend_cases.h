@@ -14,7 +14,7 @@
 
 #include "platform/http_backend.h"
 #include "platform/http_budget.h"
-#include "platform/http_test_server.h"
+#include "platform/testing/http_test_server.h"
 
 namespace kaldo::http_testing {
 
