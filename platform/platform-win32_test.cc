@@ -268,7 +268,8 @@ TEST_F(Win32PlatformTest, ReadFileErrorsNameFullPathAndSystemText) {
       const std::string reason = WithoutLineEnd(platform_->SystemErrorText(c.error));
       EXPECT_FALSE(reason.empty());
       EXPECT_EQ(e.Message(), FormatText(texts::kFileOpenError, {c.fullPath, reason}));
-      EXPECT_TRUE(StartsWithIgnoringAsciiCase(e.Message(), "Datei " + c.fullPath + " kann nicht ge\xF6""ffnet werden. "));
+      EXPECT_TRUE(
+          StartsWithIgnoringAsciiCase(e.Message(), "Datei " + c.fullPath + " kann nicht ge\xF6""ffnet werden. "));
     }
   }
   CloseHandle(writer);
