@@ -91,7 +91,9 @@ TLoadStream::TLoadStream(TPlatform& platform, const std::string& fileName, TLoad
   FStream = raw;
 }
 
-bool IsAddress(const std::string& name) { return PrefixTest("http://", name) || PrefixTest("https://", name); }
+bool IsAddress(const std::string& name) {
+  return StartsWithIgnoringAsciiCase(name, "http://") || StartsWithIgnoringAsciiCase(name, "https://");
+}
 
 std::unique_ptr<ILoadStream> OpenLoadStream(TPlatform& platform, const std::string& fileName, TLoadSession& session) {
   return std::make_unique<TLoadStream>(platform, fileName, session);

@@ -4,17 +4,17 @@
 #include <limits>
 
 #include "platform/platform.h"
+#include "support/text.h"
 
 namespace kaldo {
 
 namespace {
 
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-// [begin, end) without codes 0 to 32 at either end.
+// [begin, end) without codes 0 to 32 at either end. (The entries keep offsets into the text, so the trim
+// moves offsets rather than making a view.)
 void Trim(const std::string& text, size_t& begin, size_t& end) {
-  while (begin < end && IsTrimmed(text[begin])) ++begin;
-  while (end > begin && IsTrimmed(text[end - 1])) --end;
+  while (begin < end && IsControlOrSpace(text[begin])) ++begin;
+  while (end > begin && IsControlOrSpace(text[end - 1])) --end;
 }
 
 }  // namespace

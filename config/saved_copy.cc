@@ -1,11 +1,11 @@
 #include "config/saved_copy.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <vector>
 
 #include "platform/http_budget.h"
+#include "support/text.h"
 
 namespace kaldo {
 
@@ -38,8 +38,8 @@ std::string Hex64(uint64_t value) {
 
 bool IsHeaderValue(const std::string& value) {
   if (value.size() > kMaxValidator) return false;
-  for (unsigned char c : value)
-    if (c < 0x20 || c == 0x7F) return false;
+  for (char c : value)
+    if (IsAsciiControl(c)) return false;
   return true;
 }
 
@@ -56,9 +56,9 @@ std::string SavedCopyFileName(const std::string& address) { return Hex64(Fnv1a64
 bool IsSavedCopyFileName(const std::string& name) {
   if (name.size() != kHashDigits + sizeof kExtension - 1 || name.compare(kHashDigits, std::string::npos, kExtension))
     return false;
+  // The hash in lower-case hex digits, as SavedCopyFileName writes it.
   for (size_t i = 0; i < kHashDigits; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
-      return false;
+    if (HexDigitValue(name[i]) < 0 || AsciiLower(name[i]) != name[i]) return false;
   return true;
 }
 
@@ -97,7 +97,7 @@ std::optional<TSavedCopy> DecodeSavedCopy(const std::string& bytes, std::string&
   for (size_t i = 0; i < std::size(keys); ++i) {
     const std::string prefix = std::string(keys[i]) + ": ";
     const std::string& line = lines[i + 1];
-    if (line.compare(0, prefix.size(), prefix) != 0 || !IsHeaderValue(line.substr(prefix.size())) ||
+    if (!line.starts_with(prefix) || !IsHeaderValue(line.substr(prefix.size())) ||
         line.size() - prefix.size() > kMaxValidator * 4) {
       problem = "a malformed " + std::string(keys[i]) + " line";
       return std::nullopt;

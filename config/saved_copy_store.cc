@@ -4,6 +4,7 @@
 
 #include "platform/http_url.h"
 #include "platform/platform.h"
+#include "support/text.h"
 
 namespace kaldo {
 
@@ -45,8 +46,8 @@ bool StoreSavedCopy(TPlatform& platform, const std::string& address, TSavedCopy 
   // The header never holds a password that the address may carry.
   copy.Address = UrlForTrace(address);
   if (copy.Address.size() > 4096) return false;  // a reader would not take it back
-  for (unsigned char c : copy.Address)
-    if (c < 0x20 || c == 0x7F) return false;
+  for (char c : copy.Address)
+    if (IsAsciiControl(c)) return false;
   return platform.ReplaceFile(folder, SavedCopyFileName(address), EncodeSavedCopy(copy));
 }
 

@@ -8,6 +8,7 @@
 
 #include "data/json.h"
 #include "data/number_text.h"
+#include "support/text.h"
 
 namespace kaldo {
 
@@ -60,10 +61,7 @@ class TFoldedName {
       return;
     }
     char* out = name.size() <= sizeof small_ ? small_ : (large_.resize(name.size()), large_.data());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      char c = name[i];
-      out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
+    for (std::size_t i = 0; i < name.size(); ++i) out[i] = AsciiLower(name[i]);
     view_ = std::string_view(out, name.size());
   }
   TFoldedName(const TFoldedName&) = delete;

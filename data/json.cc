@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/number_text.h"
+#include "support/text.h"
 #include "support/utf8.h"
 
 namespace kaldo {
@@ -16,17 +17,7 @@ using namespace std::string_view_literals;
 
 namespace {
 
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }  // 0 never occurs: it ends the text
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool IsWordChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
-
-inline int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+inline bool IsWordChar(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_'; }
 
 // 10^0 .. 10^308, each the double nearest to the power (the compiler reads the literals exactly).
 #define KALDO_P10(e) 1e##e
@@ -71,7 +62,7 @@ double ScaleByPowerOf10(double x, std::int32_t e) {
 // would take it beyond stays unread.
 inline std::int32_t ReadMagnitude(const char*& p, const char* end) {
   std::int32_t m = 0;
-  while (p < end && IsDigit(*p)) {
+  while (p < end && IsAsciiDigit(*p)) {
     std::int32_t d = *p - '0';
     if (m > (2147483647 - d) / 10) break;
     m = m * 10 + d;
@@ -163,7 +154,7 @@ class TJsonReader {
   };
 
   void SkipBlanks() {
-    while (p_ < end_ && IsBlank(*p_)) ++p_;
+    while (p_ < end_ && IsControlOrSpace(*p_)) ++p_;  // 0 never occurs: it ends the text
   }
 
   // The rest of a string after its opening quote, decoded and appended to text; p_ ends after the
@@ -233,7 +224,7 @@ class TJsonReader {
   static bool ReadHex4(const char* p, int& code) {
     code = 0;
     for (int i = 0; i < 4; ++i) {
-      const int h = HexValue(p[i]);
+      const int h = HexDigitValue(p[i]);
       if (h < 0) return false;
       code = code * 16 + h;
     }
@@ -270,7 +261,7 @@ class TJsonReader {
     const bool negative = *p_ == '-';
     if (negative) ++p_;
     const std::int32_t m = ReadMagnitude(p_, end_);
-    if (p_ == end_ || !(IsDigit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+    if (p_ == end_ || !(IsAsciiDigit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
       out = DynamicFromInteger(negative ? -m : m);
       return true;
     }
@@ -279,7 +270,7 @@ class TJsonReader {
     double divisor = 10;
     while (p_ < end_) {
       const char c = *p_;
-      if (IsDigit(c)) {
+      if (IsAsciiDigit(c)) {
         const int d = c - '0';
         if (!point) {
           x = x * 10 + d;
@@ -297,7 +288,7 @@ class TJsonReader {
         ++p_;
         bool negativeExponent = false;
         if (p_ < end_ && (*p_ == '+' || *p_ == '-')) negativeExponent = *p_++ == '-';
-        if (p_ == end_ || !IsDigit(*p_)) return false;
+        if (p_ == end_ || !IsAsciiDigit(*p_)) return false;
         const std::int32_t e = ReadMagnitude(p_, end_);
         x = ScaleByPowerOf10(x, negativeExponent ? -e : e);
         break;
@@ -366,7 +357,7 @@ class TJsonReader {
         std::string_view name;
         if (*p_ == '"') {
           if (!ReadStringText(name, nameBuffer)) return false;
-        } else if (IsLetter(*p_) || *p_ == '_') {
+        } else if (IsAsciiLetter(*p_) || *p_ == '_') {
           const char* start = p_;
           while (p_ < end_ && IsWordChar(*p_)) ++p_;
           name = std::string_view(start, p_ - start);

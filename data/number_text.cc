@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/exact_decimal.h"
+#include "support/text.h"
 
 namespace kaldo {
 
@@ -153,17 +154,6 @@ std::string FloatToText(double x) {
   return std::string(buf, FormatFloat15(x, UserFormatSettings().DecimalSeparator, false, buf));
 }
 
-namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 bool TryTextToInt32(std::string_view text, std::int32_t& value) {
   std::size_t i = 0, n = text.size();
   while (i < n && text[i] == ' ') ++i;
@@ -180,7 +170,7 @@ bool TryTextToInt32(std::string_view text, std::int32_t& value) {
   if (i == n) return false;
   std::uint64_t magnitude = 0;
   for (; i < n; ++i) {
-    int d = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    int d = hex ? HexDigitValue(text[i]) : (IsAsciiDigit(text[i]) ? text[i] - '0' : -1);
     if (d < 0) return false;
     magnitude = magnitude * (hex ? 16 : 10) + d;
     if (magnitude > 0xFFFFFFFFu) return false;
@@ -209,7 +199,7 @@ bool TryTextToFloat(std::string_view text, const TFormatSettings& settings, doub
   bool point = false;
   for (; i < n; ++i) {
     char c = text[i];
-    if (c >= '0' && c <= '9') {
+    if (IsAsciiDigit(c)) {
       digits += c;
       if (!point) ++exponent;
     } else if (c == settings.DecimalSeparator && !point) {
@@ -227,7 +217,7 @@ bool TryTextToFloat(std::string_view text, const TFormatSettings& settings, doub
     constexpr std::int64_t kExponentCap = std::int64_t{1} << 50;
     std::int64_t e = 0;
     int expDigits = 0;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++expDigits)
+    for (; i < n && IsAsciiDigit(text[i]); ++i, ++expDigits)
       if (e < kExponentCap) e = e * 10 + (text[i] - '0');
     if (expDigits == 0) return false;
     exponent += negativeExponent ? -e : e;

@@ -4,6 +4,7 @@
 
 #include "launcher/launch_plan.h"
 #include "support/command_line.h"
+#include "support/text.h"
 
 namespace kaldo {
 
@@ -13,14 +14,10 @@ namespace {
 // or a quote taken as literal shows up as a changed neighbour.
 constexpr char kNextArgument[] = " z";
 
-bool IsRuntimeSeparator(char c) {
-  const auto code = static_cast<unsigned char>(c);
-  return code >= 1 && code <= 32;
-}
-
+// The run-time's splitter separates at codes 1 to 32.
 bool HasRuntimeSeparator(const std::string& text) {
   for (char c : text)
-    if (IsRuntimeSeparator(c)) return true;
+    if (IsControlOrSpaceExceptNul(c)) return true;
   return false;
 }
 
@@ -101,7 +98,7 @@ std::string QuotedAroundBlanks(const std::string& argument, const TAnsiView& ans
 std::string QuotedPiece(const std::string& piece) {
   size_t last = std::string::npos;
   for (size_t i = 0; i < piece.size(); ++i)
-    if (IsRuntimeSeparator(piece[i])) last = i;
+    if (IsControlOrSpaceExceptNul(piece[i])) last = i;
   if (last == std::string::npos) return piece.empty() ? "\"\"" : piece;
   return "\"" + piece.substr(0, last + 1) + "\"" + piece.substr(last + 1);
 }
@@ -146,8 +143,8 @@ std::optional<std::string> QuoteForBatch(const std::string& argument) {
   for (char c : argument) {
     const auto code = static_cast<unsigned char>(c);
     if (c == '%' || c == '"' || (code < 32 && c != '\t')) return std::nullopt;
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       std::string_view("-_.:\\/+@#$").find(c) != std::string_view::npos;
+    const bool plain =
+        IsAsciiLetter(c) || IsAsciiDigit(c) || std::string_view("-_.:\\/+@#$").find(c) != std::string_view::npos;
     if (!plain) quote = true;
   }
   return quote ? "\"" + argument + "\"" : argument;

@@ -85,10 +85,8 @@ std::string QuoteArgument(const std::string& argument) {
   // to exist at all. Double quotes and backslashes inside are passed on as they are: conventions differ
   // on them, and the programs must go on receiving exactly what they received before.
   bool quote = argument.empty();
-  for (char c : argument) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code >= 1 && code <= 32) quote = true;
-  }
+  for (char c : argument)
+    if (IsControlOrSpaceExceptNul(c)) quote = true;
   return quote ? "\"" + argument + "\"" : argument;
 }
 

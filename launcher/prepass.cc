@@ -11,13 +11,6 @@ namespace kaldo {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Split at the first "=": the name before it, the value after it; no "=" gives the whole text as the name.
 TAssignment SplitAssignment(const std::string& text, bool fromUrl) {
   const size_t eq = text.find('=');
@@ -74,8 +67,8 @@ std::string PercentDecode(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 && HexDigitValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
       i += 2;
     } else {
       out += text[i];
@@ -95,7 +88,7 @@ TPrepassResult ComputePrepass(const std::vector<std::string>& tokens) {
     }
     assignment = SameTextAscii(token, "/SET");
     if (assignment) continue;
-    if (PrefixTest("/URL=", token)) UrlAssignments(token, result);
+    if (StartsWithIgnoringAsciiCase(token, "/URL=")) UrlAssignments(token, result);
   }
   for (size_t i = kMaxAssignments; i < result.Assignments.size(); ++i)
     result.Assignments[i].Skip = TSkipRule::OverLimit;

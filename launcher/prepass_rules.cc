@@ -158,18 +158,10 @@ constexpr TRefusedName kRefusedNames[] = {
 };
 
 bool Matches(std::string_view pattern, std::string_view name) {
-  if (!pattern.empty() && pattern.back() == '*') return PrefixTest(pattern.substr(0, pattern.size() - 1), name);
-  if (!pattern.empty() && pattern.front() == '*') {
-    const std::string_view suffix = pattern.substr(1);
-    return name.size() >= suffix.size() && SameTextAscii(name.substr(name.size() - suffix.size()), suffix);
-  }
+  if (!pattern.empty() && pattern.back() == '*')
+    return StartsWithIgnoringAsciiCase(name, pattern.substr(0, pattern.size() - 1));
+  if (!pattern.empty() && pattern.front() == '*') return EndsWithIgnoringAsciiCase(name, pattern.substr(1));
   return SameTextAscii(pattern, name);
-}
-
-bool IsBlank(char c) { return c >= 1 && c <= 32; }
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -197,7 +189,7 @@ const char* SkipRuleText(TSkipRule rule) {
 TSkipRule MalformedNameRule(std::string_view name) {
   if (name.empty()) return TSkipRule::MalformedName;
   for (char c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) return TSkipRule::MalformedName;
+    if (IsAsciiControl(c)) return TSkipRule::MalformedName;
   return TSkipRule::None;
 }
 
@@ -221,8 +213,8 @@ TUrlVariableList::TUrlVariableList(std::string_view list) {
   while (i <= list.size()) {
     const size_t end = std::min(list.find(';', i), list.size());
     size_t first = i, last = end;
-    while (first < last && IsBlank(list[first])) ++first;
-    while (last > first && IsBlank(list[last - 1])) --last;
+    while (first < last && IsControlOrSpaceExceptNul(list[first])) ++first;
+    while (last > first && IsControlOrSpaceExceptNul(list[last - 1])) --last;
     const std::string_view entry = list.substr(first, last - first);
     if (!entry.empty()) {
       if (entry.back() == '*')
@@ -240,7 +232,7 @@ TUrlVariableList::TUrlVariableList(std::string_view list) {
   FShorter.assign(FPrefixes.size(), -1);
   std::vector<long> chain;
   for (size_t k = 0; k < FPrefixes.size(); ++k) {
-    while (!chain.empty() && !StartsWith(FPrefixes[k], FPrefixes[static_cast<size_t>(chain.back())])) chain.pop_back();
+    while (!chain.empty() && !FPrefixes[k].starts_with(FPrefixes[static_cast<size_t>(chain.back())])) chain.pop_back();
     if (!chain.empty()) FShorter[k] = chain.back();
     chain.push_back(static_cast<long>(k));
   }

@@ -16,16 +16,10 @@ constexpr int kMinFailoverSeconds = 1;
 // Beyond this the fetch's own limit of 90 s ends it first anyway.
 constexpr int kMaxFailoverSeconds = 90;
 
-std::string TrimBlanks(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 }  // namespace
 
 int FailoverSeconds(const std::string& text) {
-  const std::string number = TrimBlanks(text);
+  const std::string number(TrimSpaceAndTab(text));
   long long value = 0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (number.empty() || end != number.data() + number.size()) return kDefaultFailoverSeconds;
@@ -36,7 +30,7 @@ int FailoverSeconds(const std::string& text) {
 }
 
 void ApplySavedCopySettings(TWebIniFile& root, TLoadSession& session) {
-  session.SavedCopies = TrimBlanks(root.ReadString("INIT", "SavedCopies", "")) == "1";
+  session.SavedCopies = TrimSpaceAndTab(root.ReadString("INIT", "SavedCopies", "")) == "1";
   if (!session.SavedCopies) return;
   session.FailoverAfter = std::chrono::seconds(FailoverSeconds(root.ReadString("INIT", "FailoverAfter", "")));
 }

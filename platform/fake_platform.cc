@@ -190,7 +190,7 @@ std::vector<std::string> FakePlatform::ListFiles(const std::string& folder) {
   std::vector<std::string> names;
   const std::string prefix = folder + "\\";
   for (const auto& [path, content] : Files)
-    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+    if (path.size() > prefix.size() && path.starts_with(prefix) &&
         path.find('\\', prefix.size()) == std::string::npos)
       names.push_back(path.substr(prefix.size()));
   return names;

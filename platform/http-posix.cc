@@ -4,18 +4,17 @@
 
 #include <dlfcn.h>
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "platform/http_backend.h"
 #include "platform/http_budget.h"
 #include "platform/http_url.h"
+#include "support/text.h"
 
 #define CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_DEPRECATION
@@ -86,9 +85,9 @@ size_t AppendBody(char* data, size_t size, size_t count, void* target) noexcept 
 
 // The value of a header line when its name is name (ASCII case ignored), without the blanks and the line
 // end around it.
-bool HeaderLineValue(const std::string& line, const char* name, std::string& value) {
-  const size_t length = std::strlen(name);
-  if (line.size() <= length || line[length] != ':' || strncasecmp(line.c_str(), name, length) != 0) return false;
+bool HeaderLineValue(const std::string& line, std::string_view name, std::string& value) {
+  const size_t length = name.size();
+  if (line.size() <= length || line[length] != ':' || !StartsWithIgnoringAsciiCase(line, name)) return false;
   const size_t first = line.find_first_not_of(" \t", length + 1);
   const size_t last = line.find_last_not_of(" \t\r\n");
   value = first == std::string::npos || last < first ? "" : line.substr(first, last - first + 1);
@@ -102,7 +101,7 @@ size_t TakeHeader(char* data, size_t size, size_t count, void* target) noexcept 
   const size_t offered = size * count;
   try {
     const std::string line(data, offered);
-    if (line.compare(0, 5, "HTTP/") == 0) {
+    if (line.starts_with("HTTP/")) {
       transfer.ETag.clear();
       transfer.LastModified.clear();
     } else if (!HeaderLineValue(line, "ETag", transfer.ETag)) {
@@ -118,8 +117,8 @@ size_t TakeHeader(char* data, size_t size, size_t count, void* target) noexcept 
 // (from a damaged or forged saved copy) would start a header line of its own.
 bool IsHeaderValue(const std::string& value) {
   if (value.empty()) return false;
-  for (unsigned char c : value)
-    if (c < 0x20 || c == 0x7F) return false;
+  for (char c : value)
+    if (IsAsciiControl(c)) return false;
   return true;
 }
 

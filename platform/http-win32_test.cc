@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/http_backend.h"
-#include "platform/http_backend_cases.h"
-#include "platform/http_test_server.h"
+#include "platform/testing/http_backend_cases.h"
+#include "platform/testing/http_test_server.h"
 
 namespace kaldo {
 namespace {

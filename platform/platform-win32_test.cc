@@ -268,7 +268,8 @@ TEST_F(Win32PlatformTest, ReadFileErrorsNameFullPathAndSystemText) {
       const std::string reason = WithoutLineEnd(platform_->SystemErrorText(c.error));
       EXPECT_FALSE(reason.empty());
       EXPECT_EQ(e.Message(), FormatText(texts::kFileOpenError, {c.fullPath, reason}));
-      EXPECT_TRUE(PrefixTest("Datei " + c.fullPath + " kann nicht ge\xF6""ffnet werden. ", e.Message()));
+      EXPECT_TRUE(
+          StartsWithIgnoringAsciiCase(e.Message(), "Datei " + c.fullPath + " kann nicht ge\xF6""ffnet werden. "));
     }
   }
   CloseHandle(writer);
@@ -391,8 +392,8 @@ TEST_F(Win32PlatformTest, StartProcessAndSetEnvUtf8LoseNoCharacter) {
   EXPECT_EQ(report.at("wide value"),
             std::vector<std::string>{"caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"});
   if (GetACP() == 1252) {
-    EXPECT_TRUE(PrefixTest("caf\xE9 ??", report.at("value").at(0))) << report.at("value").at(0);
-    EXPECT_TRUE(PrefixTest("caf\xE9 ??", platform_->GetEnv("KALDO_PROBE_VALUE").value_or("")));
+    EXPECT_TRUE(StartsWithIgnoringAsciiCase(report.at("value").at(0), "caf\xE9 ??")) << report.at("value").at(0);
+    EXPECT_TRUE(StartsWithIgnoringAsciiCase(platform_->GetEnv("KALDO_PROBE_VALUE").value_or(""), "caf\xE9 ??"));
   }
 }
 

@@ -20,19 +20,11 @@ constexpr std::string_view kUserHive = "HKEY_CURRENT_USER";
 constexpr uint32_t kRegSz = 1;
 constexpr uint32_t kRegExpandSz = 2;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
+// Spaces and tabs at both ends; at the end also the carriage returns that a CR LF line end leaves.
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && IsSpaceOrTab(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (IsSpaceOrTab(s.back()) || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // 1 to maxDigits hex digits and nothing else.
@@ -40,7 +32,7 @@ std::optional<uint32_t> ParseHexNumber(std::string_view s, size_t maxDigits) {
   if (s.empty() || s.size() > maxDigits) return std::nullopt;
   uint32_t n = 0;
   for (char c : s) {
-    const int d = HexDigit(c);
+    const int d = HexDigitValue(c);
     if (d < 0) return std::nullopt;
     n = n * 16 + static_cast<uint32_t>(d);
   }
@@ -147,8 +139,7 @@ class TParser {
       if (path.empty()) return;  // the hive's root cannot be deleted
       const std::string below = path + "\\";
       for (auto it = hive_.Keys.begin(); it != hive_.Keys.end();)
-        it = (it->first == path || it->first.compare(0, below.size(), below) == 0) ? hive_.Keys.erase(it)
-                                                                                  : std::next(it);
+        it = (it->first == path || it->first.starts_with(below)) ? hive_.Keys.erase(it) : std::next(it);
       return;
     }
     hive_.Keys[path];
@@ -186,16 +177,16 @@ class TParser {
       if (!text || !OnlyTrailer(data)) return std::nullopt;
       return std::optional<TRegValue>(TRegValue{true, std::move(*text)});
     }
-    if (PrefixTest("dword:", data)) {
+    if (StartsWithIgnoringAsciiCase(data, "dword:")) {
       const std::string_view digits = data.substr(6);
       const size_t end = digits.find(';');
       if (!ParseHexNumber(TrimBlanks(digits.substr(0, end)), 8)) return std::nullopt;
       return std::optional<TRegValue>(TRegValue{false, {}});
     }
     uint32_t type = 3;  // REG_BINARY
-    if (PrefixTest("hex:", data)) {
+    if (StartsWithIgnoringAsciiCase(data, "hex:")) {
       data.remove_prefix(4);
-    } else if (PrefixTest("hex(", data)) {
+    } else if (StartsWithIgnoringAsciiCase(data, "hex(")) {
       const size_t close = data.find("):");
       if (close == std::string_view::npos) return std::nullopt;
       const auto n = ParseHexNumber(data.substr(4, close - 4), 8);

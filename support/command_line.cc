@@ -1,16 +1,8 @@
 #include "support/command_line.h"
 
+#include "support/text.h"
+
 namespace kaldo {
-
-namespace {
-
-// Codes 1 to 32 separate; bytes above 127 are ordinary characters, hence the unsigned view.
-bool IsSeparator(char c) {
-  const auto code = static_cast<unsigned char>(c);
-  return code >= 1 && code <= 32;
-}
-
-}  // namespace
 
 std::vector<std::string> SplitRuntimeArguments(const std::string& commandLine) {
   std::vector<std::string> args;
@@ -24,10 +16,10 @@ std::vector<std::string> SplitRuntimeArguments(const std::string& commandLine) {
     // meant one, and the program started with it must receive it.
     bool empty = false;
     while (true) {
-      while (i < n && IsSeparator(line[i])) ++i;
+      while (i < n && IsControlOrSpaceExceptNul(line[i])) ++i;
       if (i + 1 >= n || line[i] != '"' || line[i + 1] != '"') break;
       i += 2;
-      if (i == n || IsSeparator(line[i])) {
+      if (i == n || IsControlOrSpaceExceptNul(line[i])) {
         empty = true;
         break;
       }
@@ -37,7 +29,7 @@ std::vector<std::string> SplitRuntimeArguments(const std::string& commandLine) {
       continue;
     }
     std::string arg;
-    while (i < n && !IsSeparator(line[i])) {
+    while (i < n && !IsControlOrSpaceExceptNul(line[i])) {
       if (line[i] == '"') {
         ++i;
         while (i < n && line[i] != '"') arg += line[i++];
@@ -59,11 +51,11 @@ std::optional<std::vector<std::string>> SplitMsvcArguments(const std::string& te
   const size_t n = line.size();
   size_t i = 0;
   while (true) {
-    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    while (i < n && IsSpaceOrTab(line[i])) ++i;
     if (i == n) return args;
     std::string arg;
     bool quoted = false;
-    while (i < n && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+    while (i < n && (quoted || !IsSpaceOrTab(line[i]))) {
       size_t backslashes = 0;
       while (i < n && line[i] == '\\') ++backslashes, ++i;
       if (i == n || line[i] != '"') {

@@ -1,5 +1,6 @@
 #include "support/escape.h"
 
+#include "support/text.h"
 #include "support/utf8.h"
 
 namespace kaldo {
@@ -44,7 +45,7 @@ std::string EscapeControls(std::string_view text) {
       out += "\\r";
     } else if (code == '\t') {
       out += "\\t";
-    } else if (code < 32 || code == 127) {
+    } else if (IsAsciiControl(text[i])) {
       AppendHex(out, code);
     } else {
       out += text[i];

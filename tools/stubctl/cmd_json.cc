@@ -38,7 +38,7 @@ int Json(TPlatform&, const Args& args) {
     caseInsensitive = true;
     ++i;
   }
-  if (args.size() - i > 1 || (i < args.size() && args[i].size() > 2 && args[i].compare(0, 2, "--") == 0))
+  if (args.size() - i > 1 || (i < args.size() && args[i].size() > 2 && args[i].starts_with("--")))
     return Fail(2, kUsage);
   const std::string text = i < args.size() ? args[i] : ReadStandardInput();
   // A text that does not read is shown as null, like a text that holds null: the reader reports nothing.

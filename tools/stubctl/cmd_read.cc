@@ -25,7 +25,7 @@ bool ParseIniOption(const Args& args, std::string& ini, Args& positional) {
   }
   if (i < args.size() && args[i] == "--") {
     ++i;
-  } else if (i < args.size() && args[i].size() > 2 && args[i].compare(0, 2, "--") == 0) {
+  } else if (i < args.size() && args[i].size() > 2 && args[i].starts_with("--")) {
     return false;
   }
   positional.assign(args.begin() + static_cast<long>(i), args.end());

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +13,8 @@
 
 #include "platform/http_backend.h"
 #include "platform/http_budget.h"
-#include "platform/http_test_server.h"
+#include "platform/testing/http_test_server.h"
+#include "support/text.h"
 
 namespace kaldo::http_testing {
 
@@ -301,13 +301,8 @@ inline std::optional<std::string> HeaderValue(const std::string& head, const std
     const std::string line = head.substr(start, at == std::string::npos ? std::string::npos : at - start);
     const size_t colon = line.find(':');
     if (colon != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < colon; ++i)
-      same = same && std::tolower(static_cast<unsigned char>(line[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-    if (!same) continue;
-    const size_t first = line.find_first_not_of(" \t", colon + 1);
-    const size_t last = line.find_last_not_of(" \t");
-    return first == std::string::npos ? "" : line.substr(first, last - first + 1);
+    if (!SameTextAscii(line.substr(0, colon), name)) continue;
+    return std::string(TrimSpaceAndTab(std::string_view(line).substr(colon + 1)));
   }
   return std::nullopt;
 }
