@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <string_view>
 
+#include "support/text.h"
 #include "support/utf8.h"
 
 namespace kaldo::win32 {
@@ -24,7 +25,7 @@ std::string UpperAnsi(const std::string& text) {
   while (i < out.size()) {
     const auto byte = static_cast<unsigned char>(out[i]);
     if (byte < 0x80) {  // ASCII in every ANSI code page, and never part of a longer character
-      if (byte >= 'a' && byte <= 'z') out[i] = static_cast<char>(byte - 'a' + 'A');
+      out[i] = AsciiUpper(out[i]);
       ++i;
       continue;
     }
