@@ -4,8 +4,10 @@
 
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
+#include "tools/stubctl/explain_json.h"
+#include "tools/stubctl/explain_text.h"
 
-namespace kaldo {
+namespace kaldo::stubctl {
 namespace {
 
 constexpr char kLocal[] = "C:\\ProgramData\\KALDO\\KALDO.ini";
@@ -216,7 +218,8 @@ TEST_F(LaunchExplainTest, ExplanationCutShortKeepsEveryValue) {
   p.Files[kLocal] = "[INIT]\nKaldoServer=" + many + "\n";
   const TPlanExplanation explanation = Explain({p.OwnExePath, p.OwnExePath, {}});
   std::vector<std::string> kinds;
-  for (const TExplainNode& f : explanation.Tree.Children) kinds.push_back(f.Kind + " " + (f.Kind == "field" ? f.Text : ""));
+  for (const TExplainNode& f : explanation.Tree.Children)
+    kinds.push_back(ExplainKindName(f.Kind) + std::string(" ") + (f.Kind == TExplainKind::Field ? f.Text : ""));
   const std::vector<std::string> want = {"field local config", "field server base",  "field config source",
                                          "field target folder", "field target name", "field target path",
                                          "field arguments",    "field variable",    "note "};
@@ -267,12 +270,12 @@ TEST_F(LaunchExplainTest, JsonTreeHasTheFieldsOfThePlan) {
   p.Files["D:\\run\\Other.exe"] = "MZ";
   const TPlanExplanation explanation = Explain({p.OwnExePath, p.OwnExePath, {"x"}});
   const TExplainNode& tree = explanation.Tree;
-  EXPECT_EQ(tree.Kind, "plan");
+  EXPECT_STREQ(ExplainKindName(tree.Kind), "plan");
   EXPECT_EQ(tree.Text, "C:\\Apps\\Marrowgate.exe");
   EXPECT_EQ(tree.Value, "D:\\run\\Other.exe");
   std::vector<std::pair<std::string, std::string>> fields;
   for (const TExplainNode& f : tree.Children) {
-    EXPECT_EQ(f.Kind, "field");
+    EXPECT_STREQ(ExplainKindName(f.Kind), "field");
     fields.emplace_back(f.Text, f.Value.value_or("(none)"));
   }
   const std::vector<std::pair<std::string, std::string>> want = {
@@ -296,4 +299,4 @@ TEST_F(LaunchExplainTest, JsonTreeHasTheFieldsOfThePlan) {
 }
 
 }  // namespace
-}  // namespace kaldo
+}  // namespace kaldo::stubctl
