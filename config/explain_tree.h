@@ -110,6 +110,8 @@ class TExplainRecorder : public IExpansionRecorder {
                     bool kept = false);
   // Closes the innermost open node with value.
   void Close(std::optional<std::string> value);
+  // Where the events go when no node is open: Root() at first. node stays where it is while it is the top.
+  void SetTop(TExplainNode& node) { FOpen.front() = &node; }
   // Makes node, which need not be part of Root()'s tree (a composer may hold nodes aside), the innermost
   // open node, where no node is hidden; Close leaves it again. counted: it counts toward kMaxNodes.
   void Enter(TExplainNode& node, bool counted);

@@ -54,9 +54,9 @@ TPlanRecorder::TPlanRecorder(TPlatform& platform, const std::string& stubPath, c
   Root().Text = stubPath;
   TExplainNode& local = AddField("local config");
   local.Value = localConfig;
-  // The loading of the local file and its first reads belong to it; it counts as no node, as the tree
-  // around the reads does not.
-  Enter(local, /*counted=*/false);
+  // The loading of the local file and its first reads belong to it. It is their top rather than a node
+  // opened around them, so that they are kept as deep down as any top-level read.
+  SetTop(local);
   FWorkFolder = Node(TExplainKind::Field, FieldOf(TPlanStep::WorkFolder));
   FStubFolder = FWorkFolder;
 }
@@ -69,7 +69,7 @@ TExplainNode& TPlanRecorder::AddField(const char* name, std::optional<size_t> be
 
 void TPlanRecorder::StepBegin(TPlanStep step) {
   if (FInLocalConfig) {
-    Close(std::nullopt);  // the field keeps its value
+    SetTop(Root());
     FInLocalConfig = false;
   }
   FStep = step;
@@ -222,6 +222,7 @@ void TPlanRecorder::Abort(const std::string& message) {
   // After the last step the error belongs to no field; it is the plan's, which stubctl reports.
   if (FInLocalConfig || FStep) TExplainRecorder::Abort(message);
   FReads.clear();
+  if (FInLocalConfig) SetTop(Root());
   FInLocalConfig = false;
   if (FStep && IsLookup(*FStep) && FField && !FField->Children.empty()) ShowTemplate(FField->Children.back());
   // A folder step held aside shows as the folder it was working out.
