@@ -49,7 +49,8 @@ TPlanExplanation ExplainLaunchPlan(TPlatform& platform, const TLaunchRequest& re
   if (recorder.Dropped()) {
     TExplainNode& note = tree.Children.emplace_back();
     note.Kind = TExplainKind::Note;
-    note.Text = std::to_string(recorder.Dropped()) + " more steps of the expansion are not shown: an explanation keeps " +
+    note.Text = std::to_string(recorder.Dropped()) +
+                " more steps of the expansion are not shown: an explanation keeps " +
                 std::to_string(TExplainRecorder::kMaxNodes) + " lines and " +
                 std::to_string(TExplainRecorder::kMaxDepth) + " levels";
   }

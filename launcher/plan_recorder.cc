@@ -1,5 +1,6 @@
 #include "launcher/plan_recorder.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "launcher/prepass.h"
@@ -64,7 +65,7 @@ TPlanRecorder::TPlanRecorder(TPlatform& platform, const std::string& stubPath, c
 TExplainNode& TPlanRecorder::AddField(const char* name, std::optional<size_t> before) {
   std::vector<TExplainNode>& fields = Root().Children;
   if (!before || *before > fields.size()) before = fields.size();
-  return *fields.insert(fields.begin() + static_cast<long>(*before), Node(TExplainKind::Field, name));
+  return *fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(*before), Node(TExplainKind::Field, name));
 }
 
 void TPlanRecorder::StepBegin(TPlanStep step) {
@@ -113,7 +114,8 @@ void TPlanRecorder::StepEnd(const std::string& value) {
       break;
     case TPlanStep::ConfigSource:
       if (value.empty()) {
-        field.Children.push_back(Node(TExplainKind::Note, "empty: the lookups below read the local configuration itself"));
+        field.Children.push_back(
+            Node(TExplainKind::Note, "empty: the lookups below read the local configuration itself"));
       } else {
         // The source is loaded by the first use that names it; its line goes here too.
         FSource = ClipText(value);
@@ -124,7 +126,8 @@ void TPlanRecorder::StepEnd(const std::string& value) {
     case TPlanStep::LinkVariables:
       // The policy is the list that the read gave; without the key there was no read.
       shown = FLinkList;
-      if (!FLinkList) Add(TExplainKind::Note, "no [URL] Variables: the built-in refusal list applies", std::nullopt, /*kept=*/true);
+      if (!FLinkList)
+        Add(TExplainKind::Note, "no [URL] Variables: the built-in refusal list applies", std::nullopt, /*kept=*/true);
       break;
     default:
       break;
@@ -149,9 +152,9 @@ void TPlanRecorder::AssignmentsDone(const std::vector<TAssignment>& assignments)
 }
 
 void TPlanRecorder::TargetChecked(const std::string& path, bool exists, const std::string& stubName) {
-  TExplainNode check =
-      Node(TExplainKind::Check, exists ? ClipText(path) + " is a file"
-                                       : "no file " + ClipText(path) + ", so the stub's own name " + ClipText(stubName));
+  TExplainNode check = Node(TExplainKind::Check, exists ? ClipText(path) + " is a file"
+                                                        : "no file " + ClipText(path) + ", so the stub's own name " +
+                                                              ClipText(stubName));
   (FTargetName ? Root().Children[*FTargetName] : Root()).Children.push_back(std::move(check));
 }
 
@@ -232,7 +235,7 @@ void TPlanRecorder::Abort(const std::string& message) {
   if (FFirstTargetField) {
     std::vector<TExplainNode>& fields = Root().Children;
     for (size_t i = fields.size(); i-- > *FFirstTargetField;)
-      if (fields[i].Value) fields.erase(fields.begin() + static_cast<long>(i));
+      if (fields[i].Value) fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(i));
   }
   FStep.reset();
   FField = nullptr;
