@@ -4,9 +4,6 @@
 
 #include "config/fetch_words.h"
 #include "config/web_ini_file.h"
-#include "data/json.h"
-#include "platform/platform.h"
-#include "support/escape.h"
 #include "support/utf8.h"
 
 namespace kaldo {
@@ -16,8 +13,6 @@ namespace {
 std::string DefaultPart(const std::string& def) {
   return def.empty() ? ", no default" : ", so the default " + ClipText(def);
 }
-
-std::string Shown(const std::string& value) { return value.empty() ? "\"\"" : value; }
 
 std::string LimitText(TExpansionLimit limit) {
   switch (limit) {
@@ -35,71 +30,69 @@ std::string LimitText(TExpansionLimit limit) {
   return "limit reached: the empty text";
 }
 
-void AppendLines(std::string& out, const TExplainNode& node, int depth) {
-  std::string line(static_cast<size_t>(depth) * 2, ' ');
-  if (node.Kind == "field" || node.Kind == "file") {
-    line += node.Text + ":";
-    if (node.Value) line += " " + *node.Value;
-  } else if (node.Kind == "error") {
-    line += "error: " + node.Text;
-  } else {
-    line += node.Text;
-    if (node.Value && !node.ValueInText) line += " -> " + Shown(*node.Value);
-  }
-  out += EscapeControls(line);
-  out += '\n';
-  for (const TExplainNode& child : node.Children) AppendLines(out, child, depth + 1);
-}
-
-void AppendJsonNode(std::string& out, const TExplainNode& node, TPlatform& platform) {
-  out += "{\"kind\":";
-  AppendQuotedJsonString(out, platform.AnsiToUtf8(node.Kind));
-  out += ",\"text\":";
-  AppendQuotedJsonString(out, platform.AnsiToUtf8(node.Text));
-  out += ",\"value\":";
-  if (node.Value)
-    AppendQuotedJsonString(out, platform.AnsiToUtf8(*node.Value));
-  else
-    out += "null";
-  out += ",\"children\":[";
-  for (size_t i = 0; i < node.Children.size(); ++i) {
-    if (i) out += ',';
-    AppendJsonNode(out, node.Children[i], platform);
-  }
-  out += "]}";
-}
-
 }  // namespace
 
-TExplainRecorder::TExplainRecorder() {
-  FRoot.Kind = "explain";
-  FOpen.push_back(&FRoot);
+const char* ExplainKindName(TExplainKind kind) {
+  switch (kind) {
+    case TExplainKind::Explain: return "explain";
+    case TExplainKind::Brace: return "brace";
+    case TExplainKind::Read: return "read";
+    case TExplainKind::Macro: return "macro";
+    case TExplainKind::Group: return "group";
+    case TExplainKind::File: return "file";
+    case TExplainKind::Environment: return "environment";
+    case TExplainKind::Registry: return "registry";
+    case TExplainKind::Limit: return "limit";
+    case TExplainKind::Note: return "note";
+    case TExplainKind::Error: return "error";
+    case TExplainKind::Plan: return "plan";
+    case TExplainKind::Field: return "field";
+    case TExplainKind::Template: return "template";
+    case TExplainKind::Check: return "check";
+    case TExplainKind::Assignment: return "assignment";
+    case TExplainKind::Skipped: return "skipped";
+  }
+  return "";
 }
 
-TExplainNode& TExplainRecorder::Add(std::string kind, std::string text, std::optional<std::string> value,
+TExplainRecorder::TExplainRecorder() { FOpen.push_back(&FRoot); }
+
+TExplainNode& TExplainRecorder::Add(TExplainKind kind, std::string text, std::optional<std::string> value,
                                     bool kept) {
   if (!(kept && FHidden.empty()) && !Keeps()) {
     ++FDropped;
     FScratch = TExplainNode();
+    FLast = nullptr;
     return FScratch;
   }
   ++FNodes;
   TExplainNode& node = FOpen.back()->Children.emplace_back();
-  node.Kind = std::move(kind);
+  node.Kind = kind;
   node.Text = std::move(text);
   if (value) node.Value = ClipText(*value);
+  FLast = &node;
   return node;
 }
 
-TExplainNode& TExplainRecorder::Open(std::string kind, std::string text, bool kept) {
+TExplainNode& TExplainRecorder::Open(TExplainKind kind, std::string text, bool kept) {
   if (!(kept && FHidden.empty()) && !Keeps()) {
-    FHidden.push_back(kind.empty());
-    return Add(std::move(kind), std::move(text));
+    FHidden.push_back(kind == TExplainKind::Brace);
+    return Add(kind, std::move(text));
   }
   // Only the innermost open node gains children, so the open nodes above it never move.
-  TExplainNode& node = Add(std::move(kind), std::move(text), std::nullopt, kept);
+  TExplainNode& node = Add(kind, std::move(text), std::nullopt, kept);
   FOpen.push_back(&node);
   return node;
+}
+
+void TExplainRecorder::Enter(TExplainNode& node, bool counted) {
+  if (counted) ++FNodes;
+  FOpen.push_back(&node);
+}
+
+TExplainNode* TExplainRecorder::OpenAbove(size_t up) const {
+  if (!FHidden.empty() || up >= FOpen.size()) return nullptr;
+  return FOpen[FOpen.size() - 1 - up];
 }
 
 void TExplainRecorder::Close(std::optional<std::string> value) {
@@ -114,7 +107,7 @@ void TExplainRecorder::Close(std::optional<std::string> value) {
 
 bool TExplainRecorder::InnermostIsBrace() const {
   if (!FHidden.empty()) return FHidden.back();
-  return FOpen.size() > 1 && FOpen.back()->Kind.empty();
+  return FOpen.size() > 1 && FOpen.back()->Kind == TExplainKind::Brace;
 }
 
 void TExplainRecorder::DropInnermostBrace() {
@@ -134,7 +127,8 @@ void TExplainRecorder::DropInnermostBrace() {
 void TExplainRecorder::Abort(const std::string& message) {
   // The error is shown also where the nodes around it were not kept: at the innermost one that was.
   FHidden.clear();
-  Add("error", ClipText(message), std::nullopt, /*kept=*/true);
+  FReads.clear();
+  Add(TExplainKind::Error, ClipText(message), std::nullopt, /*kept=*/true);
   while (FOpen.size() > 1) {
     if (InnermostIsBrace())
       DropInnermostBrace();
@@ -152,61 +146,64 @@ void TExplainRecorder::ReadBegin(const std::string&, const std::string& section,
     text += ": present and empty";
   else
     text += " = " + ClipText(*stored);
-  TExplainNode& node = Open("read", std::move(text));
-  node.KeyFound = stored != nullptr;
-  node.DefaultUsed = stored == nullptr;
-  node.DefaultText = ClipText(def);
-  node.RawText = stored ? ClipText(*stored) : node.DefaultText;
+  Open(TExplainKind::Read, std::move(text));
+  TReadState& read = FReads.emplace_back();
+  read.Default = ClipText(def);
+  read.Raw = stored ? ClipText(*stored) : read.Default;
+  read.DefaultUsed = stored == nullptr;
 }
 
 void TExplainRecorder::ReadFallback() {
-  TExplainNode& read = Innermost();
+  if (FReads.empty()) return;  // a fallback without its read: nothing to explain
+  TReadState& read = FReads.back();
   if (read.DefaultUsed)
-    Add("note", "the default expands to nothing and is expanded once more");
+    Add(TExplainKind::Note, "the default expands to nothing and is expanded once more");
   else
-    Add("note", "expands to nothing" + DefaultPart(read.DefaultText));
+    Add(TExplainKind::Note, "expands to nothing" + DefaultPart(read.Default));
   read.DefaultUsed = true;
   read.FellBack = true;
 }
 
 void TExplainRecorder::ReadEnd(const std::string& result) {
-  TExplainNode& read = Innermost();
-  // After a fallback the text shows the stored value, which is not the one returned.
-  read.ValueInText = !read.FellBack && ClipText(result) == read.RawText;
+  if (!FReads.empty()) {
+    // After a fallback the text shows the stored value, which is not the one returned.
+    Innermost().ValueInText = !FReads.back().FellBack && ClipText(result) == FReads.back().Raw;
+    FReads.pop_back();
+  }
   Close(result);
 }
 
-void TExplainRecorder::BraceOpened() { Open("", ""); }
+void TExplainRecorder::BraceOpened() { Open(TExplainKind::Brace, ""); }
 
 void TExplainRecorder::BracesDropped(size_t count) {
   for (size_t i = 0; i < count && InnermostIsBrace(); ++i) DropInnermostBrace();
-  Add("note", count == 1 ? "a { that is never closed is dropped"
+  Add(TExplainKind::Note, count == 1 ? "a { that is never closed is dropped"
                          : std::to_string(count) + " { that are never closed are dropped");
 }
 
-TExplainNode& TExplainRecorder::MacroNode(std::string kind, std::string text) {
+TExplainNode& TExplainRecorder::MacroNode(TExplainKind kind, std::string text) {
   if (InnermostIsBrace()) {
     if (!FHidden.empty()) {
       FHidden.back() = false;
       return FScratch;
     }
     TExplainNode& node = Innermost();
-    node.Kind = std::move(kind);
+    node.Kind = kind;
     node.Text = std::move(text);
     return node;
   }
-  TExplainNode& node = Open(std::move(kind), std::move(text));
-  Add("note", "a } that closes no {: the text before it is read as a macro");
+  TExplainNode& node = Open(kind, std::move(text));
+  Add(TExplainKind::Note, "a } that closes no {: the text before it is read as a macro");
   return node;
 }
 
 void TExplainRecorder::MacroBegin(const std::string& macroText) {
-  MacroNode("macro", "{" + ClipText(macroText) + "}");
+  MacroNode(TExplainKind::Macro, "{" + ClipText(macroText) + "}");
 }
 
 void TExplainRecorder::MacroEnd(const std::string& value) { Close(value); }
 
-void TExplainRecorder::GroupBegin(const std::string& text) { MacroNode("group", "{#" + ClipText(text) + "}"); }
+void TExplainRecorder::GroupBegin(const std::string& text) { MacroNode(TExplainKind::Group, "{#" + ClipText(text) + "}"); }
 
 void TExplainRecorder::GroupEnd(const std::string& value) { Close(value); }
 
@@ -220,24 +217,24 @@ void TExplainRecorder::FileLoaded(const std::string& name, bool isAddress, bool 
     status = "read now from the local file, " + std::to_string(bytes->size()) + " bytes";
   else
     status = "no such local file: an empty configuration";
-  Add("file", ClipText(name), std::move(status));
+  Add(TExplainKind::File, ClipText(name), std::move(status));
 }
 
 void TExplainRecorder::FileReused(const std::string& name, bool isCurrentFile) {
-  Add("file", ClipText(name), isCurrentFile ? "the file being read" : "loaded before, from the cache");
+  Add(TExplainKind::File, ClipText(name), isCurrentFile ? "the file being read" : "loaded before, from the cache");
 }
 
 void TExplainRecorder::EnvironmentRead(const std::string& name, const std::optional<std::string>& value,
                                        const std::string& expanded, const std::string& def) {
   std::string text = "environment " + ClipText(name);
   if (!value) {
-    Add("environment", text + ": not set" + DefaultPart(def));
+    Add(TExplainKind::Environment, text + ": not set" + DefaultPart(def));
   } else if (value->empty()) {
-    Add("environment", text + ": empty" + DefaultPart(def));
+    Add(TExplainKind::Environment, text + ": empty" + DefaultPart(def));
   } else if (expanded.empty()) {
-    Add("environment", text + " = " + ClipText(*value) + ", which expands to nothing" + DefaultPart(def));
+    Add(TExplainKind::Environment, text + " = " + ClipText(*value) + ", which expands to nothing" + DefaultPart(def));
   } else {
-    TExplainNode& node = Add("environment", text + " = " + ClipText(*value), expanded);
+    TExplainNode& node = Add(TExplainKind::Environment, text + " = " + ClipText(*value), expanded);
     node.ValueInText = expanded == *value;
   }
 }
@@ -246,42 +243,30 @@ void TExplainRecorder::RegistryRead(const std::string& key, const std::string& s
                                     const std::optional<std::string>& value, const std::string& def) {
   std::string text = "registry " + ClipText(key) + " [" + ClipText(section) + "] " + ClipText(name);
   if (value) {
-    TExplainNode& node = Add("registry", text + " = " + ClipText(*value), *value);
+    TExplainNode& node = Add(TExplainKind::Registry, text + " = " + ClipText(*value), *value);
     node.ValueInText = true;
   } else {
-    Add("registry", text + ": no such value" + DefaultPart(def));
+    Add(TExplainKind::Registry, text + ": no such value" + DefaultPart(def));
   }
 }
 
-void TExplainRecorder::LimitReached(TExpansionLimit limit) { Add("limit", LimitText(limit)); }
+void TExplainRecorder::LimitReached(TExpansionLimit limit) { Add(TExplainKind::Limit, LimitText(limit)); }
 
 void TExplainRecorder::Note(TExpansionNote note, const std::string& text) {
   switch (note) {
     case TExpansionNote::CaretLiteral:
-      Add("note", "begins with ^: taken as written");
+      Add(TExplainKind::Note, "begins with ^: taken as written");
       break;
     case TExpansionNote::TildeLiteral:
-      Add("note", "begins with ~: taken as written, without the ~");
+      Add(TExplainKind::Note, "begins with ~: taken as written, without the ~");
       break;
     case TExpansionNote::SeparatorSkipped:
-      Add("note", "the " + text + " written next is skipped: the text so far ends with " + text);
+      Add(TExplainKind::Note, "the " + text + " written next is skipped: the text so far ends with " + text);
       break;
     case TExpansionNote::PlainWord:
-      Add("note", "not a macro: the word itself");
+      Add(TExplainKind::Note, "not a macro: the word itself");
       break;
   }
-}
-
-std::string ExplainText(const TExplainNode& root) {
-  std::string out;
-  for (const TExplainNode& child : root.Children) AppendLines(out, child, 0);
-  return out;
-}
-
-std::string ExplainJson(const TExplainNode& node, TPlatform& platform) {
-  std::string out;
-  AppendJsonNode(out, node, platform);
-  return out;
 }
 
 std::string ClipText(std::string_view text) {

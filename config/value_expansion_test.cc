@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "config/explain_tree.h"
 #include "config/web_ini_file.h"
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
@@ -343,21 +342,6 @@ TEST_F(ExpansionLimitTest, OneReadHandlesAtMostItsBudgetOfText) {
   EXPECT_EQ(ini.ReadString("-", "-", nested), "");
   // The next read has a budget of its own.
   EXPECT_EQ(ini.ReadString("-", "-", "{ini:,S,A}"), mib);
-}
-
-// An explanation of such a read tells the same result, closes every macro it opened, and names the limit.
-TEST_F(ExpansionLimitTest, TextBudgetInAnExplanation) {
-  platform.Files["C:\\L.ini"] = "";
-  const std::string mib(size_t{1} << 20, 'x');
-  for (const std::string& text : {mib + std::string(100, '}'), std::string(100, '{') + mib + std::string(100, '}'),
-                                  "{#" + mib + std::string(100, '}')}) {
-    SCOPED_TRACE(text.substr(0, 4) + "... " + std::to_string(text.size()) + " bytes");
-    TExplainRecorder recorder;
-    TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini", &recorder);
-    EXPECT_EQ(ini.ReadString("-", "-", text), "");
-    EXPECT_TRUE(recorder.AllClosed());
-    EXPECT_NE(ExplainText(recorder.Root()).find("MiB of text in one read"), std::string::npos);
-  }
 }
 
 TEST_F(ExpansionLimitTest, GroupsAreLimitedInDepthAndNumber) {

@@ -12,8 +12,12 @@
 #include "config/web_ini_file.h"
 #include "data/json.h"
 #include "platform/fake_platform.h"
+#include "tools/stubctl/explain_json.h"
+#include "tools/stubctl/explain_text.h"
 
 using namespace kaldo;
+using kaldo::stubctl::ExplainJson;
+using kaldo::stubctl::ExplainText;
 
 namespace {
 

@@ -13,8 +13,10 @@
 #include "config/explain_tree.h"
 #include "config/web_ini_file.h"
 #include "platform/fake_platform.h"
+#include "tools/stubctl/explain_json.h"
 
 using namespace kaldo;
+using kaldo::stubctl::ExplainJson;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

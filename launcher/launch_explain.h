@@ -21,8 +21,9 @@ std::vector<std::pair<const char*, std::string>> PlanFields(TPlatform& platform,
 struct TPlanExplanation {
   TLaunchPlan Plan;   // complete when Error is empty
   std::string Error;  // the message of the exception that ended the plan, or empty
-  // Kind "plan", text the stub path; one "field" node per value of PlanFields (only those worked out when
-  // the plan failed, then one for the value being worked out, holding an "error" node).
+  // Kind Plan, text the stub path, value the target path once the plan is complete; one Field node per
+  // value of PlanFields (launcher/plan_recorder.h says which when the plan failed), and "link variables"
+  // and "assignments" after "config source" when the arguments ask for assignments.
   TExplainNode Tree;
 };
 

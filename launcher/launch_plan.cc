@@ -132,9 +132,12 @@ TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, 
     // Which configuration is read cannot depend on a payload, since the configuration decides what a
     // payload may set. Launches without payload assignments do not look for the policy at all.
     if (awaitingPolicy < prepass.Assignments.size()) {
+      if (recorder) recorder->StepBegin(TPlanStep::LinkVariables);
       ApplyUrlPolicy(prepass, ReadUrlVariablePolicy(root, source));
+      if (recorder) recorder->StepEnd(std::string());
       SetPrepassAssignments(platform, prepass, awaitingPolicy, prepass.Assignments.size());
     }
+    if (recorder && !prepass.Assignments.empty()) recorder->AssignmentsDone(prepass.Assignments);
     plan.TargetFolder = Evaluate(root, recorder, TPlanStep::WorkFolder, kWorkPathTemplate, {source});
     plan.TargetFolder =
         Evaluate(root, recorder, TPlanStep::StubFolder, kStubPathTemplate, {source, plan.TargetFolder});

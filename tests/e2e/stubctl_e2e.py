@@ -2,6 +2,7 @@
 
 import sys
 import unittest
+import urllib.parse
 
 from harness import HttpServer, Machine, parse_json
 
@@ -157,6 +158,33 @@ variable: stub.<app>=<stub>
         folder = tree["children"][3]["children"][0]["children"]
         self.assertEqual([(n["kind"], n["text"], n["value"]) for n in folder[:1]],
                          [("file", v["source"], "loaded before, from the cache")])
+
+    def test_explain_shows_link_variables_and_assignments(self):
+        m = self.m
+        stub = m.install_stub("Marrowgate")
+        central = m.write("central.ini", "[URL]\nVariables=APP_*\n")
+        m.local_config("[INIT]\nKALDO.ini=%s\n" % m.path(central))
+        # Percent-encoded, as a link hands it over: the Windows command line keeps no double quote.
+        url = "/URL=kaldo://open///" + urllib.parse.quote('{"a":"APP_X=1","b":"PATH=evil"}', safe="")
+        text = self.explain(m.path(stub), url, "/SET", "B=2")
+        start = text.index("\nconfig source:") + 1
+        self.assertEqual(text[start:text.index("\ntarget folder:") + 1], """\
+config source: %s
+  [INIT] KALDO.ini = %s
+  %s: read now from the local file, %d bytes
+link variables: APP_*
+  [URL] Variables = APP_*
+assignments:
+  APP_X=1
+  skipped PATH=evil (not in [URL] Variables)
+  B=2
+""" % (m.path(central), m.path(central), m.path(central), central.stat().st_size))
+
+        tree = parse_json(m.stubctl("explain", "--json", m.path(stub), url, "/SET", "B=2").stdout)
+        fields = {f["text"]: f for f in tree["children"]}
+        self.assertEqual([(n["kind"], n["text"], n["value"]) for n in fields["assignments"]["children"]],
+                         [("assignment", "APP_X=1", None), ("skipped", "PATH=evil", "not in [URL] Variables"),
+                          ("assignment", "B=2", None)])
 
     def test_match(self):
         self.assertEqual(self.out("match", "http://cfg:8080/x", "%:8080/%"), "match")

@@ -5,6 +5,8 @@
 
 #include "launcher/launch_explain.h"
 #include "tools/stubctl/commands.h"
+#include "tools/stubctl/explain_json.h"
+#include "tools/stubctl/explain_text.h"
 
 namespace kaldo::stubctl {
 

@@ -8,8 +8,10 @@
 #include "config/web_ini_file.h"
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
+#include "tools/stubctl/explain_json.h"
+#include "tools/stubctl/explain_text.h"
 
-namespace kaldo {
+namespace kaldo::stubctl {
 namespace {
 
 constexpr char kRoot[] = "C:\\ProgramData\\KALDO\\KALDO.ini";
@@ -241,6 +243,21 @@ TEST_F(ExplainTreeTest, HostileValuesKeepTheTreeSmall) {
   EXPECT_EQ(ClipText(std::string(TExplainRecorder::kMaxText, 'w')), std::string(TExplainRecorder::kMaxText, 'w'));
 }
 
+// An explanation of such a read tells the same result, closes every macro it opened, and names the limit.
+TEST_F(ExplainTreeTest, TextBudgetInAnExplanation) {
+  platform.Files["C:\\L.ini"] = "";
+  const std::string mib(size_t{1} << 20, 'x');
+  for (const std::string& text : {mib + std::string(100, '}'), std::string(100, '{') + mib + std::string(100, '}'),
+                                  "{#" + mib + std::string(100, '}')}) {
+    SCOPED_TRACE(text.substr(0, 4) + "... " + std::to_string(text.size()) + " bytes");
+    TExplainRecorder recorder;
+    TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini", &recorder);
+    EXPECT_EQ(ini.ReadString("-", "-", text), "");
+    EXPECT_TRUE(recorder.AllClosed());
+    EXPECT_NE(ExplainText(recorder.Root()).find("MiB of text in one read"), std::string::npos);
+  }
+}
+
 TEST_F(ExplainTreeTest, TheRootsOwnLoad) {
   struct Case {
     std::string root, want;
@@ -300,4 +317,4 @@ TEST_F(ExplainTreeTest, JsonHasEveryNodeWithKindTextValueAndChildren) {
 }
 
 }  // namespace
-}  // namespace kaldo
+}  // namespace kaldo::stubctl

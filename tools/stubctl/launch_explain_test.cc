@@ -4,8 +4,10 @@
 
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
+#include "tools/stubctl/explain_json.h"
+#include "tools/stubctl/explain_text.h"
 
-namespace kaldo {
+namespace kaldo::stubctl {
 namespace {
 
 constexpr char kLocal[] = "C:\\ProgramData\\KALDO\\KALDO.ini";
@@ -216,7 +218,8 @@ TEST_F(LaunchExplainTest, ExplanationCutShortKeepsEveryValue) {
   p.Files[kLocal] = "[INIT]\nKaldoServer=" + many + "\n";
   const TPlanExplanation explanation = Explain({p.OwnExePath, p.OwnExePath, {}});
   std::vector<std::string> kinds;
-  for (const TExplainNode& f : explanation.Tree.Children) kinds.push_back(f.Kind + " " + (f.Kind == "field" ? f.Text : ""));
+  for (const TExplainNode& f : explanation.Tree.Children)
+    kinds.push_back(ExplainKindName(f.Kind) + std::string(" ") + (f.Kind == TExplainKind::Field ? f.Text : ""));
   const std::vector<std::string> want = {"field local config", "field server base",  "field config source",
                                          "field target folder", "field target name", "field target path",
                                          "field arguments",    "field variable",    "note "};
@@ -261,18 +264,148 @@ TEST_F(LaunchExplainTest, FailureShowsTheValuesBeforeItAndWhereItHappened) {
             "  error: " + early.Error + "\n");
 }
 
+// The lines of text from the one that begins with from up to the one that begins with to (excluded; the end
+// when there is none).
+std::string Lines(const std::string& text, const std::string& from, const std::string& to) {
+  const size_t begin = text.find("\n" + from);
+  if (begin == std::string::npos) return "(no " + from + ")";
+  const size_t end = text.find("\n" + to, begin + 1);
+  return text.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Assignments asked for by the arguments: the link policy is a value of its own, read where the central file
+// is loaded once, and what the pre-pass made and refused is shown as stubctl prepass words it.
+TEST_F(LaunchExplainTest, LinkVariablesAndAssignmentsStandAfterTheSource) {
+  constexpr char kCentral[] = "C:\\cfg\\central.ini";
+  const std::string payload = "/URL=x:///{\"a\":\"APP_X=1\",\"b\":\"PATH=evil\"}";
+  struct Case {
+    const char* name;
+    std::string central;
+    std::vector<std::string> args;
+    std::string want;  // from "config source:" to "target folder:"; <size> the central file's
+  };
+  const Case cases[] = {
+      {"a list of names",
+       "[URL]\nVariables=APP_*\n",
+       {payload, "/SET", "B=2"},
+       "config source: C:\\cfg\\central.ini\n"
+       "  [INIT] KALDO.ini = C:\\cfg\\central.ini\n"
+       "  C:\\cfg\\central.ini: read now from the local file, <size>\n"
+       "link variables: APP_*\n"
+       "  [URL] Variables = APP_*\n"
+       "assignments:\n"
+       "  APP_X=1\n"
+       "  skipped PATH=evil (not in [URL] Variables)\n"
+       "  B=2\n"},
+      {"no list: the built-in refusal list",
+       "[Stub]\nPath=D:\\run\n",
+       {payload},
+       "config source: C:\\cfg\\central.ini\n"
+       "  [INIT] KALDO.ini = C:\\cfg\\central.ini\n"
+       "  C:\\cfg\\central.ini: read now from the local file, <size>\n"
+       "link variables:\n"
+       "  no [URL] Variables: the built-in refusal list applies\n"
+       "assignments:\n"
+       "  APP_X=1\n"
+       "  skipped PATH=evil (system folders and search paths)\n"},
+      {"an empty list allows nothing",
+       "[URL]\nVariables=\n",
+       {payload},
+       "config source: C:\\cfg\\central.ini\n"
+       "  [INIT] KALDO.ini = C:\\cfg\\central.ini\n"
+       "  C:\\cfg\\central.ini: read now from the local file, <size>\n"
+       "link variables: \n"
+       "  [URL] Variables: present and empty\n"
+       "assignments:\n"
+       "  skipped APP_X=1 (not in [URL] Variables)\n"
+       "  skipped PATH=evil (not in [URL] Variables)\n"},
+      {"only /SET: no policy is read",
+       "[Stub]\nPath=D:\\run\n",
+       {"/SET", "B=2", "/SET", "=x"},
+       "config source: C:\\cfg\\central.ini\n"
+       "  [INIT] KALDO.ini = C:\\cfg\\central.ini\n"
+       "  C:\\cfg\\central.ini: read now from the local file, <size>\n"
+       "assignments:\n"
+       "  B=2\n"
+       "  =x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.Files[kLocal] = "[INIT]\nKALDO.ini=C:\\cfg\\central.ini\n";
+    p.Files[kCentral] = c.central;
+    TLaunchRequest request{p.OwnExePath, p.OwnExePath, c.args, {p.OwnExePath}};
+    request.PrepassTokens.insert(request.PrepassTokens.end(), c.args.begin(), c.args.end());
+    const TPlanExplanation explanation = Explain(request);
+    EXPECT_EQ(explanation.Error, "");
+    const std::string text = ExplainText(explanation.Tree);
+    std::string want = c.want;
+    want.replace(want.find("<size>"), 6, Bytes(c.central));
+    EXPECT_EQ(Lines(text, "config source:", "target folder:"), want) << text;
+    // The central file was read once, and the explanation says so once; every later use is from the cache.
+    EXPECT_EQ(Count(text, "read now from the local file"), 2u) << text;
+    EXPECT_EQ(Lines(text, "target name:", "target path:").find("[URL]"), std::string::npos) << text;
+  }
+}
+
+// The arguments ask for no assignment, or for none that awaits the policy: neither field is shown.
+TEST_F(LaunchExplainTest, NoAssignmentsNoNewFields) {
+  p.Files[kLocal] = "[INIT]\nKALDO.ini=C:\\cfg\\central.ini\n";
+  p.Files["C:\\cfg\\central.ini"] = "[URL]\nVariables=APP_*\n";
+  for (const std::string arg : {"/URL=x:///{}", "/URL=nothing", "/SET"}) {
+    SCOPED_TRACE(arg);
+    const std::string text = ExplainText(Explain({p.OwnExePath, p.OwnExePath, {arg}, {p.OwnExePath, arg}}).Tree);
+    EXPECT_EQ(text.find("link variables"), std::string::npos) << text;
+    EXPECT_EQ(text.find("assignments"), std::string::npos) << text;
+  }
+}
+
+// The policy cannot be read: its error stands in its own field, the last one shown.
+TEST_F(LaunchExplainTest, LinkVariablesThatCannotBeRead) {
+  p.Files[kLocal] = "[INIT]\nKALDO.ini=C:\\Locked.ini\n";
+  p.LockedFiles.insert("C:\\Locked.ini");
+  const std::vector<std::string> args = {"/URL=x:///{\"a\":\"APP_X=1\"}"};
+  const TPlanExplanation explanation = Explain({p.OwnExePath, p.OwnExePath, args, {p.OwnExePath, args[0]}});
+  ASSERT_FALSE(explanation.Error.empty());
+  EXPECT_EQ(Lines(ExplainText(explanation.Tree), "config source:", "(none)"),
+            "config source: C:\\Locked.ini\n"
+            "  [INIT] KALDO.ini = C:\\Locked.ini\n"
+            "link variables:\n"
+            "  error: " + explanation.Error + "\n");
+}
+
+// In JSON an assignment and a refusal are nodes of their own kinds; a refusal's value is its group.
+TEST_F(LaunchExplainTest, JsonAssignmentsAreNodesOfTheirOwnKinds) {
+  const std::vector<std::string> args = {"/URL=x:///{\"a\":\"LD_PRELOAD=x.so\",\"b\":\"APP=\\u00e9\"}"};
+  const TPlanExplanation explanation = Explain({p.OwnExePath, p.OwnExePath, args, {p.OwnExePath, args[0]}});
+  const TExplainNode* field = nullptr;
+  for (const TExplainNode& f : explanation.Tree.Children)
+    if (f.Text == "assignments") field = &f;
+  ASSERT_NE(field, nullptr);
+  // The value travels in UTF-8 and is shown as configuration text: ISO 8859-1 on the fake platform.
+  EXPECT_EQ(ExplainJson(*field, p),
+            "{\"kind\":\"field\",\"text\":\"assignments\",\"value\":null,\"children\":["
+            "{\"kind\":\"skipped\",\"text\":\"LD_PRELOAD=x.so\",\"value\":\"C library and loader\",\"children\":[]},"
+            "{\"kind\":\"assignment\",\"text\":\"APP=\xc3\xa9\",\"value\":null,\"children\":[]}]}");
+}
+
 TEST_F(LaunchExplainTest, JsonTreeHasTheFieldsOfThePlan) {
   p.Files[kLocal] = "[INIT]\nKALDO.ini=C:\\cfg\\central.ini\n";
   p.Files["C:\\cfg\\central.ini"] = "[Stub]\nPath=D:\\run\nMarrowgate.exe=Other.exe\n";
   p.Files["D:\\run\\Other.exe"] = "MZ";
   const TPlanExplanation explanation = Explain({p.OwnExePath, p.OwnExePath, {"x"}});
   const TExplainNode& tree = explanation.Tree;
-  EXPECT_EQ(tree.Kind, "plan");
+  EXPECT_STREQ(ExplainKindName(tree.Kind), "plan");
   EXPECT_EQ(tree.Text, "C:\\Apps\\Marrowgate.exe");
   EXPECT_EQ(tree.Value, "D:\\run\\Other.exe");
   std::vector<std::pair<std::string, std::string>> fields;
   for (const TExplainNode& f : tree.Children) {
-    EXPECT_EQ(f.Kind, "field");
+    EXPECT_STREQ(ExplainKindName(f.Kind), "field");
     fields.emplace_back(f.Text, f.Value.value_or("(none)"));
   }
   const std::vector<std::pair<std::string, std::string>> want = {
@@ -296,4 +429,4 @@ TEST_F(LaunchExplainTest, JsonTreeHasTheFieldsOfThePlan) {
 }
 
 }  // namespace
-}  // namespace kaldo
+}  // namespace kaldo::stubctl
