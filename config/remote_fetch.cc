@@ -5,10 +5,10 @@
 
 #include "config/fetch_words.h"
 #include "config/load_session.h"
+#include "config/proxy_settings.h"
 #include "config/saved_copy_store.h"
 #include "platform/http_url.h"
 #include "platform/platform.h"
-#include "support/proxy_settings.h"
 #include "support/text.h"
 
 namespace kaldo {

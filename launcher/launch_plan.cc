@@ -9,6 +9,7 @@
 #include "launcher/forwarded_arguments.h"
 #include "launcher/launch_recorder.h"
 #include "launcher/saved_copy_settings.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "support/exceptions.h"
 #include "support/path.h"

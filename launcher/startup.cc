@@ -2,7 +2,7 @@
 
 #include "data/number_text.h"
 #include "platform/platform.h"
-#include "support/security.h"
+#include "config/security.h"
 
 namespace kaldo {
 

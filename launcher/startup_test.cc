@@ -5,7 +5,7 @@
 #include "data/number_text.h"
 #include "launcher/prepass.h"
 #include "platform/fake_platform.h"
-#include "support/security.h"
+#include "config/security.h"
 
 namespace kaldo {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "support/security.h"
+#include "config/security.h"
 #include "tools/stubctl/commands.h"
 #include "tools/stubctl/output.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "config/proxy_settings.h"
 #include "platform/platform.h"
-#include "support/proxy_settings.h"
 #include "support/text.h"
 #include "tools/stubctl/commands.h"
 #include "tools/stubctl/output.h"

@@ -5,8 +5,8 @@
 #include "data/json.h"
 #include "launcher/launch_explain.h"
 #include "launcher/launch_plan.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
-#include "support/path.h"
 #include "tools/stubctl/commands.h"
 #include "tools/stubctl/output.h"
 

@@ -1,4 +1,4 @@
-#include "support/security.h"
+#include "config/security.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "support/security.h"
+#include "config/security.h"
 
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "support/exceptions.h"
 #include "support/path.h"

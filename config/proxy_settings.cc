@@ -1,10 +1,10 @@
-#include "support/proxy_settings.h"
+#include "config/proxy_settings.h"
 
 #include <charconv>
 #include <memory>
 
+#include "config/security.h"
 #include "platform/platform.h"
-#include "support/security.h"
 #include "support/text.h"
 
 namespace kaldo {

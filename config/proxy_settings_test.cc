@@ -1,13 +1,13 @@
-#include "support/proxy_settings.h"
+#include "config/proxy_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "config/security.h"
+#include "config/testing/pattern_reference.h"
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
-#include "support/security.h"
-#include "support/testing/pattern_reference.h"
 
 namespace kaldo {
 namespace {
