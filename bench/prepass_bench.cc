@@ -62,8 +62,9 @@ std::unique_ptr<kaldo::TPlatform> Platform() {
 void BM_PrepassOfLongPayloads(benchmark::State& state) {
   const std::vector<std::string> tokens = LongPayloads(static_cast<int>(state.range(0)), 130000);
   auto platform = Platform();
+  const kaldo::TUserFormat userFormat{kaldo::TFormatSettings()};
   for (auto _ : state) {
-    kaldo::TPrepassResult result = kaldo::ComputePrepass(tokens);
+    kaldo::TPrepassResult result = kaldo::ComputePrepass(tokens, userFormat);
     kaldo::ApplyUrlPolicy(result, kaldo::TUrlVariablePolicy());
     kaldo::SetPrepassAssignments(*platform, result, 0, result.Assignments.size());
     benchmark::DoNotOptimize(result);

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "config/settings.h"
 #include "config/web_ini_file.h"
 #include "launcher/launch_plan.h"
 #include "platform/fake_platform.h"
@@ -17,6 +18,9 @@
 namespace {
 
 using namespace kaldo;
+
+// The settings of an installation without a cipher key: no start-up asks the system here.
+const TSettings kSettings;
 
 constexpr char kLocal[] = "C:\\ProgramData\\KALDO\\KALDO.ini";
 constexpr char kCentral[] = "C:\\cfg\\central.ini";
@@ -36,7 +40,7 @@ void Install(FakePlatform& p) {
 void BM_ReadString(benchmark::State& state) {
   FakePlatform p;
   Install(p);
-  TWebIniFile ini(p, "C:\\Apps\\Marrowgate.exe", kCentral);
+  TWebIniFile ini(p, kSettings, "C:\\Apps\\Marrowgate.exe", kCentral);
   for (auto _ : state) benchmark::DoNotOptimize(ini.ReadString("Stub", "Profile", ""));
 }
 BENCHMARK(BM_ReadString);
@@ -45,7 +49,7 @@ void BM_BuildLaunchPlan(benchmark::State& state) {
   FakePlatform p;
   Install(p);
   const TLaunchRequest request{"C:\\Apps\\Marrowgate.exe", "C:\\Apps\\Marrowgate.exe", {"report.dat"}};
-  for (auto _ : state) benchmark::DoNotOptimize(BuildLaunchPlan(p, request));
+  for (auto _ : state) benchmark::DoNotOptimize(BuildLaunchPlan(p, kSettings, request));
 }
 BENCHMARK(BM_BuildLaunchPlan);
 
@@ -54,7 +58,7 @@ void BM_ExplainLaunchPlan(benchmark::State& state) {
   FakePlatform p;
   Install(p);
   const TLaunchRequest request{"C:\\Apps\\Marrowgate.exe", "C:\\Apps\\Marrowgate.exe", {"report.dat"}};
-  for (auto _ : state) benchmark::DoNotOptimize(ExplainLaunchPlan(p, request));
+  for (auto _ : state) benchmark::DoNotOptimize(ExplainLaunchPlan(p, kSettings, request));
 }
 BENCHMARK(BM_ExplainLaunchPlan);
 #endif

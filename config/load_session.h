@@ -12,6 +12,8 @@
 
 namespace kaldo {
 
+class TSettings;
+
 // Bounds of everything one launch loads, local and remote together: past either one a load delivers
 // nothing (the file reads as empty) and a warning says so, once per bound. Every cached file stays in
 // memory until the launch ends, so these two bound what the configuration can make the launcher hold.
@@ -36,6 +38,10 @@ struct TFetchRecord {
 };
 
 struct TLoadSession {
+  explicit TLoadSession(const TSettings& settings) : Settings(settings) {}
+
+  // The settings of the run, owned by the start-up: the cipher of the proxy password that fetches use.
+  const TSettings& Settings;
   // Saved copies and failover, as the local configuration sets them ([INIT] SavedCopies, FailoverAfter).
   bool SavedCopies = false;
   std::chrono::seconds FailoverAfter{4};

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "config/load_session.h"
+#include "config/settings.h"
 #include "config/web_ini_file.h"
 #include "platform/fake_platform.h"
 
 namespace kaldo {
 namespace {
+
+// The settings of an installation without a cipher key.
+const TSettings kSettings;
 
 constexpr char kExe[] = "C:\\Apps\\Marrowgate.exe";
 
@@ -46,7 +50,7 @@ TEST(LoadStreamTest, ByteOrderMarksAndUtf16) {
       FakePlatform platform;
       platform.Files[name] = c.bytes;
       platform.HttpReplies[name] = FakeHttpReply{true, 200, c.bytes};
-      TWebIniFile file(platform, kExe, name);
+      TWebIniFile file(platform, kSettings, kExe, name);
       const std::vector<std::string> warnings = platform.TakeWarnings();
       EXPECT_EQ(file.ReadString("INIT", "Server", "missing"), c.server.value_or("missing"));
       if (c.server) {
@@ -66,7 +70,7 @@ TEST(LoadStreamTest, SpecialOrOversizedLocalFileReadsAsMissing) {
   platform.SpecialFiles.insert("C:\\pipe");
   platform.Files["C:\\big.ini"] = "[S]\nK=v\n" + std::string(kMaxFileRead, ';');
   platform.Files["C:\\fits.ini"] = "[S]\nK=v\n" + std::string(kMaxFileRead - 8, ';');
-  TLoadSession session;
+  TLoadSession session{kSettings};
   EXPECT_EQ(OpenLoadStream(platform, "C:\\pipe", session)->GetStream(), nullptr);
   EXPECT_EQ(OpenLoadStream(platform, "C:\\big.ini", session)->GetStream(), nullptr);
   EXPECT_NE(OpenLoadStream(platform, "C:\\fits.ini", session)->GetStream(), nullptr);
@@ -95,7 +99,7 @@ TEST(LoadStreamTest, SessionBoundsHoldAcrossLocalAndRemoteLoads) {
     platform.Files[l.name] = body;
     platform.HttpReplies[l.name] = FakeHttpReply{true, 200, body};
   }
-  TLoadSession session;
+  TLoadSession session{kSettings};
   size_t files = 0, bytes = 0;
   for (const Load& l : loads) {
     SCOPED_TRACE(l.name);

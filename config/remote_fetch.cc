@@ -5,10 +5,10 @@
 
 #include "config/fetch_words.h"
 #include "config/load_session.h"
+#include "config/proxy_settings.h"
 #include "config/saved_copy_store.h"
 #include "platform/http_url.h"
 #include "platform/platform.h"
-#include "support/proxy_settings.h"
 #include "support/text.h"
 
 namespace kaldo {
@@ -32,11 +32,11 @@ bool IsUsable(const THttpReply& reply, bool haveCopy) {
 
 // The GET of url, through the proxy the registry names and then once directly when that gave nothing
 // usable. With a deadline, both attempts together end by it.
-THttpReply Request(TPlatform& platform, const std::string& url, THttpRequest request,
+THttpReply Request(TPlatform& platform, const TSettings& settings, const std::string& url, THttpRequest request,
                    std::optional<TClock::time_point> deadline, bool haveCopy,
                    std::unique_ptr<THttpClient>& lastClient) {
   auto client = platform.CreateHttpClient();
-  ApplyProxySettings(platform, *client, url);
+  ApplyProxySettings(platform, settings, *client, url);
   const bool viaProxy = !client->ProxyHost.empty();
   THttpReply reply = client->Fetch(url, request);
   if (!IsUsable(reply, haveCopy) && viaProxy) {
@@ -81,7 +81,7 @@ const std::string* FetchRemote(TPlatform& platform, const std::string& url, std:
     request.TimeLimit = session.FailoverAfter;
     deadline = TClock::now() + session.FailoverAfter;
   }
-  THttpReply reply = Request(platform, url, request, deadline, copy.has_value(), response->Client);
+  THttpReply reply = Request(platform, session.Settings, url, request, deadline, copy.has_value(), response->Client);
   const bool answered = reply.Failure == THttpFailure::kNone;
   record.Status = answered ? reply.Status : 0;
 

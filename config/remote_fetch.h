@@ -26,7 +26,8 @@ struct TLoadSession;
 // a body cut short or over the limit, or a status of 500 or above (traced with the copy's age and the
 // reason). Any other status is the server's word: nullptr, and the copy is kept.
 //
-// Exceptions raised while the proxy settings are applied pass through, and then nothing is requested.
+// A stored proxy password is deciphered with the cipher of session.Settings. Exceptions raised while the
+// proxy settings are applied pass through, and then nothing is requested.
 const std::string* FetchRemote(TPlatform& platform, const std::string& url, std::unique_ptr<TStreamOwner>& owner,
                                TLoadSession& session);
 

@@ -7,12 +7,16 @@
 #include "config/load_session.h"
 #include "config/saved_copy.h"
 #include "config/saved_copy_store.h"
+#include "config/settings.h"
 #include "config/web_ini_file.h"
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
 
 namespace kaldo {
 namespace {
+
+// The settings of an installation without a cipher key.
+const TSettings kSettings;
 
 constexpr char kUrl[] = "http://cfg.example:25768/client/KALDO.ini";
 constexpr char kProxyKey[] = "SOFTWARE\\ORVANTEK\\PROXY";
@@ -21,7 +25,7 @@ class RemoteFetchTest : public testing::Test {
  protected:
   const std::string* Fetch(const std::string& url = kUrl) { return FetchRemote(p, url, owner, session); }
   FakePlatform p;
-  TLoadSession session;
+  TLoadSession session{kSettings};
   std::unique_ptr<TStreamOwner> owner;
 };
 
@@ -77,12 +81,31 @@ TEST_F(RemoteFetchTest, RegistryErrorsStopTheFetchBeforeAnyRequest) {
 
 TEST_F(RemoteFetchTest, WebIniFileOverAnAddressReadsTheServedText) {
   p.HttpReplies[kUrl] = {true, 200, "[Stub]\nPath=D:\\apps\n"};
-  TWebIniFile ini(p, "C:\\Apps\\Marrowgate.exe", kUrl);
+  TWebIniFile ini(p, kSettings, "C:\\Apps\\Marrowgate.exe", kUrl);
   EXPECT_EQ(ini.ReadString("Stub", "Path", "none"), "D:\\apps");
   // A second macro naming the address reads the cached copy.
   EXPECT_EQ(ini.ExpandValue(std::string("{ini:") + kUrl + ",Stub,Path}"), "D:\\apps");
   EXPECT_EQ(ini.ExpandValue("{ini:http://gone.example/k.ini,Stub,Path|fallback}"), "fallback");
   EXPECT_EQ(p.HttpRequests.size(), 2u);
+}
+
+// The proxy password reaches the request deciphered with the key of the settings the root was opened with,
+// for the root's own fetch and for the fetches of the files its macros name.
+TEST_F(RemoteFetchTest, TheRootsSettingsDecipherTheProxyPassword) {
+  const TSettings keyed(TSecurity("abcdefghijklmnopqrstuvwx"), TFormatSettings());
+  p.Registry[kProxyKey]["ProxyHost"] = {true, "proxy.local"};
+  p.Registry[kProxyKey]["ProxyPass"] = {true, "2C5BtBEAkC"};  // "pass" under that key
+  p.HttpReplies[kUrl] = {true, 200, "[Stub]\nPath={ini:http://other.example/o.ini,Stub,Path}\n"};
+  p.HttpReplies["http://other.example/o.ini"] = {true, 200, "[Stub]\nPath=D:\\apps\n"};
+  for (const TSettings* settings : {&keyed, &kSettings}) {
+    const std::string want = settings == &keyed ? "pass" : "";
+    SCOPED_TRACE("password \"" + want + "\"");
+    p.HttpRequests.clear();
+    TWebIniFile ini(p, *settings, "C:\\Apps\\Marrowgate.exe", kUrl);
+    EXPECT_EQ(ini.ReadString("Stub", "Path", "none"), "D:\\apps");
+    ASSERT_EQ(p.HttpRequests.size(), 2u);
+    for (const FakeHttpRequest& request : p.HttpRequests) EXPECT_EQ(request.ProxyPass, want) << request.Url;
+  }
 }
 
 // With saved copies on: what the loader gets, what the copy holds afterwards and what the launch records,

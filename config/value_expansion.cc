@@ -7,6 +7,7 @@
 
 #include "config/expansion_recorder.h"
 #include "config/web_ini_file.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "support/path.h"
 #include "support/text.h"

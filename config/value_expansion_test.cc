@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "config/web_ini_file.h"
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
@@ -13,6 +14,9 @@
 
 namespace kaldo {
 namespace {
+
+// The settings of an installation without a cipher key.
+const TSettings kSettings;
 
 constexpr char kRoot[] = "C:\\ProgramData\\KALDO\\KALDO.ini";
 
@@ -43,7 +47,7 @@ class ExpansionTest : public testing::Test {
   }
 
   std::string Expand(const std::string& text) {
-    TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+    TWebIniFile ini(platform, kSettings, platform.OwnExePath, kRoot);
     return ini.ReadString("-", "-", text);
   }
 
@@ -126,7 +130,7 @@ TEST_F(ExpansionTest, Templates) {
       {"{ini:,INIT,Server", "ini:,INIT,Server"},
       {"x}}", "x"},
   };
-  TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+  TWebIniFile ini(platform, kSettings, platform.OwnExePath, kRoot);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ini.ReadString("-", "-", c.text), c.want);
@@ -179,7 +183,7 @@ TEST_F(ExpansionTest, BraceWalkAgreesWithTheStackOfOutputs) {
                                 "\\",  "^",   "~",   "|",       "{<}",     "{>}",     "{~}",     "{env:E}",
                                 "{env:B}", "{env:H}", "{key}", "{#", std::string(130, 'x'), "{env:L}"};
   std::mt19937 random(20240611);
-  TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+  TWebIniFile ini(platform, kSettings, platform.OwnExePath, kRoot);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     const int n = static_cast<int>(random() % 24);
@@ -213,26 +217,26 @@ TEST_F(ExpansionTest, PartsOfOtherNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileName + " " + c.key);
-    TWebIniFile ini(platform, platform.OwnExePath, c.fileName);
+    TWebIniFile ini(platform, kSettings, platform.OwnExePath, c.fileName);
     EXPECT_EQ(ini.ReadString("-", "-", "{ini:,," + c.key + "}"), c.want);
   }
 }
 
 #ifndef _WIN32
 TEST_F(ExpansionTest, ProgramFolderOfAPosixPath) {
-  TWebIniFile ini(platform, "/opt/kaldo/Marrowgate", kRoot);
+  TWebIniFile ini(platform, kSettings, "/opt/kaldo/Marrowgate", kRoot);
   EXPECT_EQ(ini.ExeFolder(), "/opt/kaldo/");
   EXPECT_EQ(ini.ReadString("-", "-", "{appath}|{appath:lib}"), "/opt/kaldo|/opt/kaldo/lib");
 }
 #endif
 
 TEST_F(ExpansionTest, KeyAndSectionSurviveANestedRead) {
-  TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+  TWebIniFile ini(platform, kSettings, platform.OwnExePath, kRoot);
   EXPECT_EQ(ini.ReadString("S", "A", ""), "A-BT-A/S");
 }
 
 TEST_F(ExpansionTest, MissingRegistryKeyGivesTheDefaultAndWrongTypeRaises) {
-  TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+  TWebIniFile ini(platform, kSettings, platform.OwnExePath, kRoot);
   const size_t keys = platform.Registry.size();
   EXPECT_EQ(ini.ReadString("-", "-", "{reg:\\Software\\New,,Name|dflt}"), "dflt");
   EXPECT_EQ(ini.ReadString("-", "-", "{reg:Software\\New,Deeper,Name|other}"), "other");
@@ -259,7 +263,7 @@ class ExpansionLimitTest : public testing::Test {
   std::string Read(const std::string& fileText, const std::string& section, const std::string& key,
                    const std::string& def = "") {
     platform.Files["C:\\L.ini"] = fileText;
-    TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini");
+    TWebIniFile ini(platform, kSettings, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini");
     return ini.ReadString(section, key, def);
   }
 
@@ -291,7 +295,7 @@ testing::AssertionResult IsRunOfX(const std::string& text, size_t n) {
 // Each evaluated ini macro adds one "x"; without the budget the tree would have some 2^30 nodes.
 TEST_F(ExpansionLimitTest, OneReadEvaluatesAtMostTenThousandIniMacros) {
   platform.Files["C:\\L.ini"] = "[S]\nA=x{ini:,S,A}{ini:,S,A}\n";
-  TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini");
+  TWebIniFile ini(platform, kSettings, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini");
   EXPECT_TRUE(IsRunOfX(ini.ReadString("S", "A", ""), 1 + kMaxMacrosPerRead));
   // The next top-level read has a budget of its own; so has an expansion asked for directly.
   EXPECT_TRUE(IsRunOfX(ini.ReadString("S", "A", ""), 1 + kMaxMacrosPerRead));
@@ -323,7 +327,7 @@ TEST_F(ExpansionLimitTest, RegistryMacrosShareTheBudget) {
 TEST_F(ExpansionLimitTest, OneReadHandlesAtMostItsBudgetOfText) {
   const std::string mib(size_t{1} << 20, 'x');
   platform.Files["C:\\L.ini"] = "[S]\nA=" + mib + "\n";
-  TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini");
+  TWebIniFile ini(platform, kSettings, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini");
   std::string reads;
   for (int i = 0; i < 200; ++i) reads += "{ini:,S,A}";
   // 200 MiB without the budget; whole values up to it, nothing after.

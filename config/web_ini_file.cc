@@ -6,15 +6,19 @@
 
 namespace kaldo {
 
-TWebIniFile::TWebIniFile(TPlatform& platform, const std::string& exePath, const std::string& fileName,
-                         IExpansionRecorder* recorder)
-    : TMemIniFile(platform, fileName), FExePath(exePath), FRecorder(recorder) {
+TWebIniFile::TWebIniFile(TPlatform& platform, const TSettings& settings, const std::string& exePath,
+                         const std::string& fileName, IExpansionRecorder* recorder)
+    : TMemIniFile(platform, fileName), FExePath(exePath), FSession(settings), FRecorder(recorder) {
   Load();
 }
 
 TWebIniFile::TWebIniFile(TPlatform& platform, const std::string& exePath, const std::string& fileName,
                          TWebIniFile* parent)
-    : TMemIniFile(platform, fileName), FExePath(exePath), FParent(parent), FRecorder(parent->FRecorder) {
+    : TMemIniFile(platform, fileName),
+      FExePath(exePath),
+      FParent(parent),
+      FSession(parent->Session().Settings),
+      FRecorder(parent->FRecorder) {
   Load();
 }
 

@@ -51,6 +51,7 @@ namespace kaldo {
 
 class IExpansionRecorder;
 class TPlatform;
+class TSettings;
 
 inline constexpr int kMaxMacroDepth = 30;  // the 30th nested {ini:...} yields the empty text
 inline constexpr int kMaxGroupDepth = 64;
@@ -69,11 +70,12 @@ inline constexpr size_t kMaxTextPerRead = size_t{1} << 20;
 class TWebIniFile : public TMemIniFile {
  public:
   // The root over fileName (a local path or an address; empty gives an empty INI), loaded at once.
-  // exePath is the program's own full path; {appath} uses its folder. The platform must outlive the file.
+  // exePath is the program's own full path; {appath} uses its folder. Every load of the tree goes through
+  // settings (the proxy password of a fetch). The platform and the settings must outlive the file.
   // Throws EFOpenError when a local file exists but cannot be opened; nothing is left behind then.
   // recorder, when given, observes every load and read of this tree and must outlive it.
-  TWebIniFile(TPlatform& platform, const std::string& exePath, const std::string& fileName,
-              IExpansionRecorder* recorder = nullptr);
+  TWebIniFile(TPlatform& platform, const TSettings& settings, const std::string& exePath,
+              const std::string& fileName, IExpansionRecorder* recorder = nullptr);
   // Frees every cached file. Nothing is written anywhere.
   ~TWebIniFile() override;
 

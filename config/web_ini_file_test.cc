@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "config/load_stream.h"
+#include "config/settings.h"
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
 
 namespace kaldo {
 namespace {
+
+// The settings of an installation without a cipher key.
+const TSettings kSettings;
 
 constexpr char kRoot[] = "C:\\ProgramData\\KALDO\\KALDO.ini";
 constexpr char kExe[] = "C:\\Apps\\Marrowgate.exe";
@@ -18,7 +22,7 @@ TEST(LoadStreamTest, LocalFileMissingFileAndAddresses) {
   // A local file of an address's name is never read: addresses go to the remote fetch only.
   platform.Files["HTTP://localhost/a.ini"] = "[S]\nA=1";
 
-  TLoadSession session;
+  TLoadSession session{kSettings};
   auto local = OpenLoadStream(platform, "C:\\a.ini", session);
   EXPECT_TRUE(local->IsFile());
   EXPECT_EQ(local->GetFileName(), "C:\\a.ini");
@@ -38,14 +42,14 @@ TEST(LoadStreamTest, LocalFileMissingFileAndAddresses) {
 TEST(LoadStreamTest, FileThatCannotBeOpenedThrows) {
   FakePlatform platform;
   platform.LockedFiles.insert(kRoot);
-  TLoadSession session;
+  TLoadSession session{kSettings};
   EXPECT_THROW(OpenLoadStream(platform, kRoot, session), EFOpenError);
-  EXPECT_THROW(TWebIniFile(platform, kExe, kRoot), EFOpenError);
+  EXPECT_THROW(TWebIniFile(platform, kSettings, kExe, kRoot), EFOpenError);
 }
 
 TEST(WebIniFileTest, MissingSourceIsAnEmptyConfiguration) {
   FakePlatform platform;
-  TWebIniFile ini(platform, kExe, "C:\\nowhere\\KALDO.ini");
+  TWebIniFile ini(platform, kSettings, kExe, "C:\\nowhere\\KALDO.ini");
   EXPECT_EQ(ini.FileName(), "C:\\nowhere\\KALDO.ini");
   EXPECT_EQ(ini.ReadString("INIT", "Server", "localhost"), "localhost");
   EXPECT_EQ(ini.ReadString("INIT", "Server", ""), "");
@@ -68,7 +72,7 @@ TEST(WebIniFileTest, ReadFallsBackToTheExpandedDefault) {
   };
   FakePlatform platform;
   platform.Files[kRoot] = "[S]\nValue=v\nEmpty=\nBlank={env:NOPE}\nTilde=~\nCaret=^{ini:,S,Value}";
-  TWebIniFile ini(platform, kExe, kRoot);
+  TWebIniFile ini(platform, kSettings, kExe, kRoot);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + " default " + c.def);
     EXPECT_EQ(ini.ReadString("S", c.key, c.def), c.want);
@@ -88,7 +92,7 @@ class WebIniCacheTest : public testing::Test {
 };
 
 TEST_F(WebIniCacheTest, EachNameIsLoadedOnceForTheWholeTree) {
-  TWebIniFile root(platform, kExe, kRoot);
+  TWebIniFile root(platform, kSettings, kExe, kRoot);
   EXPECT_EQ(root.ReadString("-", "-", "{ini:C:\\Other.ini,S,A}{ini:C:\\Other.ini,S,A}"), "otherother");
   // Other.ini names Third.ini, and Third.ini names Other.ini again: all through the root's cache.
   EXPECT_EQ(root.ReadString("-", "-", "{ini:C:\\Other.ini,S,B}/{ini:C:\\Third.ini,S,Back}"), "third/other");
@@ -101,7 +105,7 @@ TEST_F(WebIniCacheTest, EachNameIsLoadedOnceForTheWholeTree) {
 }
 
 TEST_F(WebIniCacheTest, OwnNameReadsTheFileItself) {
-  TWebIniFile root(platform, kExe, kRoot);
+  TWebIniFile root(platform, kSettings, kExe, kRoot);
   EXPECT_EQ(root.ReadString("INIT", "Self", ""), "root");
   EXPECT_EQ(&root.FindIniFile("c:\\programdata\\kaldo\\kaldo.ini"), &root);
   EXPECT_EQ(root.ReadString("-", "-", "{ini:C:\\Other.ini,S,Me}|{ini:C:\\Other.ini,S,Root}"), "other|root");
@@ -113,7 +117,7 @@ TEST_F(WebIniCacheTest, OwnNameReadsTheFileItself) {
 TEST_F(WebIniCacheTest, FileThatCannotBeOpenedIsNotCached) {
   platform.Files.erase("C:\\Other.ini");
   platform.LockedFiles.insert("C:\\Other.ini");
-  TWebIniFile root(platform, kExe, kRoot);
+  TWebIniFile root(platform, kSettings, kExe, kRoot);
   EXPECT_THROW(root.ReadString("-", "-", "{ini:C:\\Other.ini,S,A|d}"), EFOpenError);
   // Once it can be opened, the next reference loads it: the failure left no record behind.
   platform.LockedFiles.clear();
@@ -123,7 +127,7 @@ TEST_F(WebIniCacheTest, FileThatCannotBeOpenedIsNotCached) {
 }
 
 TEST_F(WebIniCacheTest, UnreachableAddressYieldsDefaultsWithoutAnError) {
-  TWebIniFile root(platform, kExe, kRoot);
+  TWebIniFile root(platform, kSettings, kExe, kRoot);
   const std::string url = "HTTP://localhost:25768/client/KALDO.ini";
   EXPECT_EQ(root.ReadString("-", "-", "{ini:" + url + ",INIT,WorkPath|none}\\run"), "none\\run");
   EXPECT_EQ(root.ReadString("-", "-", "{ini:" + url + ",INIT,WorkPath}\\run"), "\\run");

@@ -282,14 +282,14 @@ double DynamicFloatValue(TDynamicValue value) {
   return x;
 }
 
-std::string DynamicToText(TDynamicValue value) {
+std::string DynamicToText(TDynamicValue value, const TUserFormat& userFormat) {
   if (value == 0) return {};
   if (value & 1) return DecimalText(static_cast<std::int32_t>(value >> 1));
   switch (value & kTagMask) {
     case kTagBoolean:
       return value == kDynamicTrue ? "true" : "false";
     case kTagFloat:
-      return FloatToText(DynamicFloatValue(value));
+      return FloatToText(DynamicFloatValue(value), userFormat.Get());
     case kTagString:
       return std::string(DynamicStringView(value));
     default:
@@ -336,7 +336,7 @@ std::int32_t DynamicToInteger(TDynamicValue value) {
   }
 }
 
-double DynamicToFloat(TDynamicValue value) {
+double DynamicToFloat(TDynamicValue value, const TUserFormat& userFormat) {
   if (value == 0) return 0.0;
   if (value & 1) return static_cast<double>(value >> 1);
   switch (value & kTagMask) {
@@ -346,7 +346,7 @@ double DynamicToFloat(TDynamicValue value) {
       return DynamicFloatValue(value);
     case kTagString: {
       double x = 0.0;
-      TryTextToFloat(DynamicStringView(value), UserFormatSettings(), x);
+      TryTextToFloat(DynamicStringView(value), userFormat.Get(), x);
       return x;
     }
     default:

@@ -26,6 +26,7 @@
 
 #include "data/dynamic_word.h"
 #include "data/member_tree.h"
+#include "data/number_text.h"
 #include "data/object.h"
 #include "data/template_list.h"
 
@@ -173,15 +174,16 @@ double DynamicFloatValue(TDynamicValue value);
 
 // null: "", integers: decimal, booleans: "true"/"false", floats: 15 significant digits with the user's
 // decimal separator and no ".0", strings: the text, objects: their GetAsString (JSON for objects and
-// arrays).
-std::string DynamicToText(TDynamicValue value);
+// arrays). userFormat is looked up for a float only.
+std::string DynamicToText(TDynamicValue value, const TUserFormat& userFormat);
 // Strings: true only for exactly "true". Floats: x != 0. Integers: n != 0.
 bool DynamicToBoolean(TDynamicValue value);
 // Floats are truncated toward zero and saturate at the 32-bit limits (NaN gives 0); booleans give 1/0;
 // strings are read by the run-time's integer reading, 0 when that fails.
 std::int32_t DynamicToInteger(TDynamicValue value);
 // Booleans give 1.0/0.0; strings are read with the user's decimal separator, 0.0 when that fails.
-double DynamicToFloat(TDynamicValue value);
+// userFormat is looked up for a string only.
+double DynamicToFloat(TDynamicValue value, const TUserFormat& userFormat);
 
 // A deep copy owned by the caller.
 TDynamicValue DynamicCopy(TDynamicValue value);

@@ -24,23 +24,21 @@ class TCounted : public TCustomDynamic {
   int& alive_;
 };
 
+// The format of a user whose regional settings have "." as the decimal separator.
+const TUserFormat kDotFormat{TFormatSettings()};
+
 std::vector<std::string> Texts(const TDynamicArray& array) {
   std::vector<std::string> texts;
-  for (std::int32_t i = 0; i < array.Count(); ++i) texts.push_back(DynamicToText(array.GetItem(i)));
+  for (std::int32_t i = 0; i < array.Count(); ++i) texts.push_back(DynamicToText(array.GetItem(i), kDotFormat));
   return texts;
 }
 
-// Sets the user's decimal separator for one test.
-class TUserSeparator {
- public:
-  explicit TUserSeparator(char separator) : saved_(UserFormatSettings()) {
-    UserFormatSettings().DecimalSeparator = separator;
-  }
-  ~TUserSeparator() { UserFormatSettings() = saved_; }
-
- private:
-  TFormatSettings saved_;
-};
+// The format of a user whose decimal separator is separator.
+TUserFormat UserSeparator(char separator) {
+  TFormatSettings format;
+  format.DecimalSeparator = separator;
+  return TUserFormat(format);
+}
 
 TEST(DynamicValueTest, WordsOfTheScalars) {
   struct Case {
@@ -137,18 +135,18 @@ TEST(DynamicValueTest, Conversions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TDynamicHolder v(c.make());
-    EXPECT_EQ(DynamicToText(v.Get()), c.text);
+    EXPECT_EQ(DynamicToText(v.Get(), kDotFormat), c.text);
     EXPECT_EQ(DynamicToBoolean(v.Get()), c.boolean);
     EXPECT_EQ(DynamicToInteger(v.Get()), c.integer);
     if (std::isnan(c.real))
-      EXPECT_TRUE(std::isnan(DynamicToFloat(v.Get())));
+      EXPECT_TRUE(std::isnan(DynamicToFloat(v.Get(), kDotFormat)));
     else
-      EXPECT_EQ(DynamicToFloat(v.Get()), c.real);
+      EXPECT_EQ(DynamicToFloat(v.Get(), kDotFormat), c.real);
   }
 }
 
 TEST(DynamicValueTest, FloatsAsTextFollowTheUserDecimalSeparator) {
-  TUserSeparator comma(',');
+  const TUserFormat comma = UserSeparator(',');
   struct Case {
     double x;
     const char* text;
@@ -158,25 +156,65 @@ TEST(DynamicValueTest, FloatsAsTextFollowTheUserDecimalSeparator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     TDynamicHolder v(DynamicFromFloat(c.x));
-    EXPECT_EQ(DynamicToText(v.Get()), c.text);
+    EXPECT_EQ(DynamicToText(v.Get(), comma), c.text);
   }
   // Strings are read as floats with the same separator; the JSON writer does not follow it.
   TDynamicHolder s(DynamicFromString("2,25"));
-  EXPECT_EQ(DynamicToFloat(s.Get()), 2.25);
+  EXPECT_EQ(DynamicToFloat(s.Get(), comma), 2.25);
   TDynamicHolder dot(DynamicFromString("2.25"));
-  EXPECT_EQ(DynamicToFloat(dot.Get()), 0.0);
+  EXPECT_EQ(DynamicToFloat(dot.Get(), comma), 0.0);
   TDynamicHolder array(ParseDynamic("[2.5]"));
-  EXPECT_EQ(DynamicToText(array.Get()), "[2.5]");
+  EXPECT_EQ(DynamicToText(array.Get(), comma), "[2.5]");
+}
+
+// A launch that shows no float must not ask the system for the user's regional settings: each conversion
+// looks the format up only for the one kind of value it needs it for.
+TEST(DynamicValueTest, UserFormatIsLookedUpOnlyWhereItMatters) {
+  struct Case {
+    const char* what;
+    std::function<TDynamicValue()> make;
+    bool textAsks;   // DynamicToText needs the separator
+    bool floatAsks;  // DynamicToFloat needs it
+  };
+  const Case cases[] = {
+      {"null", [] { return TDynamicValue{0}; }, false, false},
+      {"integer", [] { return DynamicFromInteger(3); }, false, false},
+      {"boolean", [] { return kDynamicTrue; }, false, false},
+      {"float", [] { return DynamicFromFloat(2.5); }, true, false},
+      {"string", [] { return DynamicFromString("2,5"); }, false, true},
+      {"object holding a float", [] { return ParseDynamic(R"({"f":2.5})"); }, false, false},
+      {"array holding a float", [] { return ParseDynamic("[2.5]"); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDynamicHolder v(c.make());
+    int asked = 0;
+    const TUserFormat comma([&] {
+      ++asked;
+      TFormatSettings format;
+      format.DecimalSeparator = ',';
+      return format;
+    });
+    DynamicToText(v.Get(), comma);
+    EXPECT_EQ(asked, c.textAsks ? 1 : 0) << "DynamicToText";
+    asked = 0;
+    const TUserFormat again([&] {
+      ++asked;
+      return TFormatSettings();
+    });
+    DynamicToFloat(v.Get(), again);
+    EXPECT_EQ(asked, c.floatAsks ? 1 : 0) << "DynamicToFloat";
+  }
 }
 
 TEST(DynamicValueTest, ConvertsThroughTheVariantOfACustomObject) {
   int alive = 0;
   TDynamicHolder custom(DynamicFromObject(new TCounted(alive)));
   EXPECT_EQ(DynamicKind(custom.Get()), dkCustom);
-  EXPECT_EQ(DynamicToText(custom.Get()), "");
+  EXPECT_EQ(DynamicToText(custom.Get(), kDotFormat), "");
   EXPECT_FALSE(DynamicToBoolean(custom.Get()));
   EXPECT_EQ(DynamicToInteger(custom.Get()), 0);
-  EXPECT_EQ(DynamicToFloat(custom.Get()), 0.0);
+  EXPECT_EQ(DynamicToFloat(custom.Get(), kDotFormat), 0.0);
   EXPECT_EQ(DynamicToJson(custom.Get()), "");
   custom.Reset();
   EXPECT_EQ(alive, 0);
@@ -186,7 +224,7 @@ TEST(DynamicValueTest, CopiesAreIndependent) {
   TDynamicHolder negative(DynamicFromInteger(-5));
   TDynamicHolder negativeCopy(DynamicCopy(negative.Get()));
   EXPECT_NE(negativeCopy.Get(), negative.Get());
-  EXPECT_EQ(DynamicToText(negativeCopy.Get()), "-5");
+  EXPECT_EQ(DynamicToText(negativeCopy.Get(), kDotFormat), "-5");
 
   for (const char* text : {R"({"a":[1,-2,"x",{"b":2.5}],"c":true})", "[null,[[]],{}]", R"("text")", "1.5"}) {
     SCOPED_TRACE(text);

@@ -14,6 +14,9 @@
 namespace kaldo {
 namespace {
 
+// The format of a user whose regional settings have "." as the decimal separator.
+const TUserFormat kDotFormat{TFormatSettings()};
+
 // What the reader makes of text, written back by the writer ("null" for null and for a failed read).
 std::string Reread(std::string_view text, bool caseInsensitive = false) {
   TDynamicHolder value(ParseDynamic(text, caseInsensitive));
@@ -197,10 +200,10 @@ TEST(JsonReaderTest, UnicodeEscapesAsUtf8) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     TDynamicHolder value(ParseDynamic(c.json, false, TJsonUnicode::Utf8));
-    EXPECT_EQ(value.Get() == 0 ? "null" : DynamicToText(value.Get()), c.want);
+    EXPECT_EQ(value.Get() == 0 ? "null" : DynamicToText(value.Get(), kDotFormat), c.want);
   }
   TDynamicHolder lowByte(ParseDynamic(R"("\u4e2d")"));
-  EXPECT_EQ(DynamicToText(lowByte.Get()), "-");
+  EXPECT_EQ(DynamicToText(lowByte.Get(), kDotFormat), "-");
 }
 
 TEST(JsonReaderTest, NestingDepthIsLimited) {
@@ -267,11 +270,8 @@ TEST(JsonWriterTest, FloatForm) {
 }
 
 TEST(JsonWriterTest, FloatFormIgnoresTheUserSeparator) {
-  const TFormatSettings saved = UserFormatSettings();
-  UserFormatSettings().DecimalSeparator = ',';
   TDynamicHolder v(DynamicFromFloat(2.5));
   EXPECT_EQ(DynamicToJson(v.Get()), "2.5");
-  UserFormatSettings() = saved;
 }
 
 TEST(JsonWriterTest, QuoteJsonString) {

@@ -12,35 +12,6 @@ const TFormatSettings JsonFormatSettings{'.', ','};
 
 namespace {
 
-struct TUserSettings {
-  TFormatSettings Settings;
-  std::function<void(TFormatSettings&)> Source;  // not asked yet
-};
-
-TUserSettings& UserSettings() {
-  static TUserSettings user;
-  return user;
-}
-
-}  // namespace
-
-TFormatSettings& UserFormatSettings() {
-  TUserSettings& user = UserSettings();
-  if (user.Source) {
-    // Taken out first, so a source that itself shows a float cannot ask itself again.
-    const auto source = std::move(user.Source);
-    user.Source = nullptr;
-    source(user.Settings);
-  }
-  return user.Settings;
-}
-
-void SetUserFormatSettingsSource(std::function<void(TFormatSettings&)> source) {
-  UserSettings().Source = std::move(source);
-}
-
-namespace {
-
 // A nonzero double rounded to at most 15 significant digits: Digits[0..Count) without trailing zeros,
 // value = 0.Digits * 10^(Exponent + 1), i.e. the first digit stands for 10^Exponent.
 struct TDecimal15 {
@@ -147,11 +118,11 @@ void AppendJsonFloat(std::string& out, double x) {
   }
 }
 
-std::string FloatToText(double x) {
+std::string FloatToText(double x, const TFormatSettings& format) {
   if (std::isnan(x)) return "NAN";
   if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
   char buf[kFloatTextMax];
-  return std::string(buf, FormatFloat15(x, UserFormatSettings().DecimalSeparator, false, buf));
+  return std::string(buf, FormatFloat15(x, format.DecimalSeparator, false, buf));
 }
 
 bool TryTextToInt32(std::string_view text, std::int32_t& value) {

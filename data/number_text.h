@@ -4,9 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include "support/lazy.h"
 
 namespace kaldo {
 
@@ -21,14 +22,9 @@ struct TFormatSettings {
 extern const TFormatSettings JsonFormatSettings;
 
 // The user's regional settings, used where values become text for people and where text is read as a
-// float (DynamicToText, DynamicToFloat). Starts as "." and ","; when a source is named, the record is
-// filled from it on the first use after that. One thread only.
-TFormatSettings& UserFormatSettings();
-
-// Names where UserFormatSettings come from (the program's start-up does, launcher/startup.h). The source
-// is asked once, on the next use of UserFormatSettings, so a run that shows no float to people never
-// asks. An empty source cancels one that has not been asked yet.
-void SetUserFormatSettingsSource(std::function<void(TFormatSettings&)> source);
+// float (DynamicToText, DynamicToFloat). Looked up when a float first needs them, so a run that shows no
+// float to people never asks the system; the start-up says where from (config/settings.h).
+using TUserFormat = TLazy<TFormatSettings>;
 
 // Enough room for every text that FormatFloat15 writes.
 inline constexpr std::size_t kFloatTextMax = 32;
@@ -44,9 +40,9 @@ std::size_t FormatFloat15(double x, char decimalSeparator, bool appendPointZero,
 // NaN as "null".
 void AppendJsonFloat(std::string& out, double x);
 
-// The float as text for people: the 15-digit form with the user's decimal separator and without ".0";
+// The float as text for people: the 15-digit form with the decimal separator of format and without ".0";
 // "INF", "-INF" and "NAN" for the values that have no digits (the run-time's own texts for them).
-std::string FloatToText(double x);
+std::string FloatToText(double x, const TFormatSettings& format);
 
 // The run-time's standard integer reading: optional blanks, an optional sign, then decimal digits, or
 // hexadecimal digits after "$" or "0x"; nothing may follow. The value must fit 32 bits (hexadecimal

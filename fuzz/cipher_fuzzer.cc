@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/security.h"
+#include "config/security.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/settings.h"
 #include "config/web_ini_file.h"
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
@@ -20,6 +21,9 @@
 namespace {
 
 using namespace kaldo;
+
+// The settings of an installation without a cipher key: no start-up asks the system here.
+const TSettings kSettings;
 
 constexpr char kRoot[] = "C:\\ProgramData\\KALDO\\KALDO.ini";
 
@@ -57,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (nul != std::string_view::npos) platform.Files[kRoot] = std::string(input.substr(nul + 1));
 
   try {
-    TWebIniFile ini(platform, platform.OwnExePath, kRoot);
+    TWebIniFile ini(platform, kSettings, platform.OwnExePath, kRoot);
     const bool ownDefault = !ini.FindValue("-", "-");
     const std::string value = ini.ReadString("-", "-", templ);
     if (ownDefault && !templ.empty() && templ[0] == '^' && value != templ) std::abort();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/explain_tree.h"
+#include "config/settings.h"
 #include "config/web_ini_file.h"
 #include "data/json.h"
 #include "platform/fake_platform.h"
@@ -18,6 +19,9 @@
 using namespace kaldo;
 using kaldo::stubctl::ExplainJson;
 using kaldo::stubctl::ExplainText;
+
+// The settings of an installation without a cipher key: no start-up asks the system here.
+const TSettings kSettings;
 
 namespace {
 
@@ -44,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TExplainRecorder recorder;
   std::string observed, plain;
   {
-    TWebIniFile ini(platform, "C:\\x.exe", "C:\\a.ini", &recorder);
+    TWebIniFile ini(platform, kSettings, "C:\\x.exe", "C:\\a.ini", &recorder);
     observed = ini.ReadString("S", "K", tpl);
   }
   {
-    TWebIniFile ini(platform, "C:\\x.exe", "C:\\a.ini");
+    TWebIniFile ini(platform, kSettings, "C:\\x.exe", "C:\\a.ini");
     plain = ini.ReadString("S", "K", tpl);
   }
   if (observed != plain || !recorder.AllClosed()) std::abort();

@@ -11,12 +11,16 @@
 #include <nlohmann/json.hpp>
 
 #include "config/explain_tree.h"
+#include "config/settings.h"
 #include "config/web_ini_file.h"
 #include "platform/fake_platform.h"
 #include "tools/stubctl/explain_json.h"
 
 using namespace kaldo;
 using kaldo::stubctl::ExplainJson;
+
+// The settings of an installation without a cipher key: no start-up asks the system here.
+const TSettings kSettings;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -30,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TExplainRecorder recorder;
   {
-    TWebIniFile ini(platform, "C:\\x.exe", "C:\\a.ini", &recorder);
+    TWebIniFile ini(platform, kSettings, "C:\\x.exe", "C:\\a.ini", &recorder);
     ini.ReadString("S", "K", tpl);
   }
   // accept() validates every byte of every string, so a cut character or a raw Latin-1 byte fails here.

@@ -18,6 +18,9 @@ namespace {
 
 using namespace kaldo;
 
+// Floats as text for people with "." as the separator; the fuzzers have no start-up to ask the system.
+const TUserFormat kUserFormat{TFormatSettings()};
+
 [[noreturn]] void Mismatch(const char* what, const std::string& written, const std::string& detail) {
   std::fprintf(stderr, "json round trip: %s\nwritten: %.2000s\n%s\n", what, written.c_str(), detail.c_str());
   std::abort();
@@ -30,7 +33,7 @@ void Check(std::string_view text, bool caseInsensitive) {
 
   TDynamicHolder copy(DynamicCopy(first.Get()));
   if (DynamicToJson(copy.Get()) != written) Mismatch("a copy writes another text", written, DynamicToJson(copy.Get()));
-  (void)DynamicToText(first.Get());
+  (void)DynamicToText(first.Get(), kUserFormat);
 
   TDynamicHolder second(ParseDynamic(written, caseInsensitive));
   if (second.Get() == 0) Mismatch("the written text does not read", written, "");

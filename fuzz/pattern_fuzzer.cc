@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "support/proxy_settings.h"
-#include "support/testing/pattern_reference.h"
+#include "config/proxy_settings.h"
+#include "config/testing/pattern_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

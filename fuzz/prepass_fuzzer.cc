@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     tokens.push_back(current);
   }
-  TPrepassResult result = ComputePrepass(tokens);
+  static const TUserFormat userFormat{TFormatSettings()};  // "." as the separator: no start-up asks the system
+  TPrepassResult result = ComputePrepass(tokens, userFormat);
   // The program's own token doubles as a [URL] Variables list, checked against the plain reading of its rule.
   const std::string listText = tokens.empty() ? std::string() : tokens.front();
   std::vector<std::pair<std::string, bool>> entries;  // upper-cased text, prefix

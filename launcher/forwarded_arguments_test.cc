@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "config/settings.h"
 #include "launcher/launch.h"
 #include "platform/fake_platform.h"
 #include "support/path.h"
 
 namespace kaldo {
 namespace {
+
+// The settings of an installation without a cipher key.
+const TSettings kSettings;
 
 using Args = std::vector<std::string>;
 
@@ -264,7 +268,7 @@ class ForwardingLaunchTest : public testing::Test {
     p.Arguments = {p.OwnExePath};
     p.Arguments.insert(p.Arguments.end(), args.begin(), args.end());
     p.CommandTokens = p.Arguments;
-    return ProgramEntry(p);
+    return ProgramEntry(p, kSettings);
   }
   FakePlatform p;
 };

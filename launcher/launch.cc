@@ -97,14 +97,14 @@ void ExecuteLaunchPlan(TPlatform& platform, const TLaunchPlan& plan) {
   if (error != 0) throw Exception(StartErrorText(platform, error));
 }
 
-void Launch(TPlatform& platform, const std::string& stubPath) {
+void Launch(TPlatform& platform, const TSettings& settings, const std::string& stubPath) {
   const std::vector<std::string> all = platform.GetArgumentsUtf8();
   TLaunchRequest request;
   request.ExePath = platform.GetOwnExePath();
   request.StubPath = stubPath.empty() ? request.ExePath : stubPath;
   if (!all.empty()) request.Arguments.assign(all.begin() + 1, all.end());
   request.PrepassTokens = platform.GetCommandTokensUtf8();
-  const TLaunchPlan plan = BuildLaunchPlan(platform, request);
+  const TLaunchPlan plan = BuildLaunchPlan(platform, settings, request);
   try {
     ExecuteLaunchPlan(platform, plan);
   } catch (const Exception& e) {
@@ -113,9 +113,9 @@ void Launch(TPlatform& platform, const std::string& stubPath) {
   }
 }
 
-int ProgramEntry(TPlatform& platform) {
+int ProgramEntry(TPlatform& platform, const TSettings& settings) {
   try {
-    Launch(platform, "");
+    Launch(platform, settings, "");
     return 0;
   } catch (const std::exception& e) {
     platform.ShowErrorBox(ApplicationTitle(platform), e.what());

@@ -10,6 +10,7 @@
 namespace kaldo {
 
 class TPlatform;
+class TSettings;
 
 // Launchers that start one another count themselves in this inherited variable: the first launcher of a
 // chain finds none (0), and each hands the next launcher its own count plus one. A launcher hands the count
@@ -33,11 +34,12 @@ std::string WithConfigCauses(const std::string& text, const std::vector<std::str
 // the kMaxStubDepth-th launcher of a chain.
 void ExecuteLaunchPlan(TPlatform& platform, const TLaunchPlan& plan);
 
-// The whole launch for a launcher whose stub path is stubPath (empty: the program's own path).
-void Launch(TPlatform& platform, const std::string& stubPath);
+// The whole launch for a launcher whose stub path is stubPath (empty: the program's own path), under the
+// run's settings.
+void Launch(TPlatform& platform, const TSettings& settings, const std::string& stubPath);
 
 // Runs the launch inside the one exception guard of the program: a failure is shown in the error box.
 // Returns the exit status: 0 after a successful start, 1 after a failure has been shown.
-int ProgramEntry(TPlatform& platform);
+int ProgramEntry(TPlatform& platform, const TSettings& settings);
 
 }  // namespace kaldo

@@ -20,11 +20,11 @@ std::vector<std::pair<const char*, std::string>> PlanFields(TPlatform& platform,
   };
 }
 
-TPlanExplanation ExplainLaunchPlan(TPlatform& platform, const TLaunchRequest& request) {
+TPlanExplanation ExplainLaunchPlan(TPlatform& platform, const TSettings& settings, const TLaunchRequest& request) {
   TPlanExplanation result;
   TPlanRecorder recorder(platform, request.StubPath, LocalConfigPath(platform));
   try {
-    result.Plan = BuildLaunchPlan(platform, request, &recorder);
+    result.Plan = BuildLaunchPlan(platform, settings, request, &recorder);
   } catch (const std::exception& e) {
     result.Error = e.what();
     recorder.Abort(result.Error);

@@ -29,6 +29,6 @@ struct TPlanExplanation {
 
 // BuildLaunchPlan on request with a recorder. Exceptions of the configuration services do not escape: they
 // end the plan and are reported in Error and in the tree.
-TPlanExplanation ExplainLaunchPlan(TPlatform& platform, const TLaunchRequest& request);
+TPlanExplanation ExplainLaunchPlan(TPlatform& platform, const TSettings& settings, const TLaunchRequest& request);
 
 }  // namespace kaldo

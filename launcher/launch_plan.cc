@@ -5,10 +5,12 @@
 
 #include "config/fetch_words.h"
 #include "config/load_session.h"
+#include "config/settings.h"
 #include "config/web_ini_file.h"
 #include "launcher/forwarded_arguments.h"
 #include "launcher/launch_recorder.h"
 #include "launcher/saved_copy_settings.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "support/exceptions.h"
 #include "support/path.h"
@@ -107,18 +109,20 @@ std::string LocalConfigPath(TPlatform& platform) {
   return PathJoin(MachineDataFolder(platform), "KALDO\\KALDO.ini");
 }
 
-TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, ILaunchRecorder* recorder) {
+TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TSettings& settings, const TLaunchRequest& request,
+                            ILaunchRecorder* recorder) {
   TLaunchPlan plan;
   plan.LocalConfig = LocalConfigPath(platform);
   const std::string stubName = StubFileName(request.StubPath);
-  TPrepassResult prepass = ComputePrepass(request.PrepassTokens);
+  TPrepassResult prepass = ComputePrepass(request.PrepassTokens, settings.UserFormat());
   // What comes before the first payload assignment is made now, the rest once the policy is known: each
   // assignment once, in order.
   const size_t awaitingPolicy = prepass.FirstAwaitingPolicy();
   SetPrepassAssignments(platform, prepass, 0, awaitingPolicy);
   {
     // The root holds every file that the lookups load; it is released before anything is started.
-    TWebIniFile root(platform, request.ExePath, plan.LocalConfig, recorder ? &recorder->Expansion() : nullptr);
+    TWebIniFile root(platform, settings, request.ExePath, plan.LocalConfig,
+                     recorder ? &recorder->Expansion() : nullptr);
     // Before anything is fetched: saved copies and their time limit apply to every fetch of the launch.
     ApplySavedCopySettings(root, root.Session());
     plan.ServerBase = Step(recorder, TPlanStep::ServerBase, [&] {

@@ -12,6 +12,7 @@ namespace kaldo {
 
 class ILaunchRecorder;
 class TPlatform;
+class TSettings;
 class TWebIniFile;
 
 struct TLaunchRequest {
@@ -58,8 +59,10 @@ std::string LocalConfigPath(TPlatform& platform);
 // opened, a registry value of the wrong type) pass through after every loaded file has been released.
 // A batch-file target whose path or arguments the command interpreter would act on (QuoteForBatch) throws
 // Exception with a start error text; an argument that only its ANSI form carries is traced.
+// settings are the run's (the user's number format for the payloads, the cipher for the fetches).
 // recorder, when given, observes every step and read; the launch gives none.
-TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TLaunchRequest& request, ILaunchRecorder* recorder = nullptr);
+TLaunchPlan BuildLaunchPlan(TPlatform& platform, const TSettings& settings, const TLaunchRequest& request,
+                            ILaunchRecorder* recorder = nullptr);
 
 // The policy for payload assignments that the configuration source sets: its [URL] Variables when the key
 // is there (also when empty: then a payload sets nothing), else the built-in refusal list. The source is

@@ -4,11 +4,15 @@
 
 #include "config/saved_copy.h"
 #include "config/saved_copy_store.h"
+#include "config/settings.h"
 #include "launcher/stub_mark.h"
 #include "platform/fake_platform.h"
 
 namespace kaldo {
 namespace {
+
+// The settings of an installation without a cipher key.
+const TSettings kSettings;
 
 constexpr char kCentral[] = "http://localhost:25768/client/KALDO.ini";
 
@@ -26,7 +30,7 @@ class LaunchTest : public testing::Test {
   TLaunchPlan Plan(const std::vector<std::string>& args = {}) {
     std::vector<std::string> tokens{p.OwnExePath};
     tokens.insert(tokens.end(), args.begin(), args.end());
-    return BuildLaunchPlan(p, {p.OwnExePath, p.OwnExePath, args, tokens});
+    return BuildLaunchPlan(p, kSettings, {p.OwnExePath, p.OwnExePath, args, tokens});
   }
   // The file of another launcher: headers, then the mark within the first page.
   static std::string LauncherFile() { return "MZ" + std::string(100, '\0') + std::string(kStubMark) + "code"; }
@@ -135,7 +139,7 @@ TEST_F(LaunchTest, ExecuteSetsVariableTracesAndStartsInTheFolder) {
 // shows them in the ANSI code page (the fake's is ISO 8859-1).
 TEST_F(LaunchTest, ArgumentsReachTheStartAsUtf8) {
   p.Arguments = {p.OwnExePath, "caf\xC3\xA9", "", "\xE4\xB8\xAD \xF0\x9F\x98\x80", "x\ty"};
-  EXPECT_EQ(ProgramEntry(p), 0);
+  EXPECT_EQ(ProgramEntry(p, kSettings), 0);
   ASSERT_EQ(p.Starts.size(), 1u);
   EXPECT_EQ(p.Starts[0].Args, (std::vector<std::string>{"caf\xC3\xA9", "", "\xE4\xB8\xAD \xF0\x9F\x98\x80", "x\ty"}));
   EXPECT_EQ(p.Starts[0].CommandLine,
@@ -166,7 +170,7 @@ TEST_F(LaunchTest, StartErrorsTakeTheFixedTextsOrTheSystemText) {
 TEST_F(LaunchTest, FailedStartIsShownOnceAndEndsWithStatusOne) {
   p.HttpReplies[kCentral] = {true, 200, ""};
   p.StartResult = 2;
-  EXPECT_EQ(ProgramEntry(p), 1);
+  EXPECT_EQ(ProgramEntry(p, kSettings), 1);
   ASSERT_EQ(p.ErrorBoxes.size(), 1u);
   EXPECT_EQ(p.ErrorBoxes[0].first, "Marrowgate");
   EXPECT_EQ(p.ErrorBoxes[0].second, " The specified file was not found.");
@@ -211,7 +215,7 @@ TEST_F(LaunchTest, FailedLaunchNamesTheConfigurationThatCouldNotBeRead) {
     }
     p.HttpReplies[kCentral] = c.reply;
     p.StartResult = c.startError;
-    EXPECT_EQ(ProgramEntry(p), c.box.empty() ? 0 : 1);
+    EXPECT_EQ(ProgramEntry(p, kSettings), c.box.empty() ? 0 : 1);
     if (c.box.empty()) {
       EXPECT_TRUE(p.ErrorBoxes.empty());
     } else {
@@ -260,7 +264,7 @@ TEST_F(LaunchTest, SavedCopySettingsComeFromTheLocalConfiguration) {
 }
 
 TEST_F(LaunchTest, SuccessfulStartShowsNothing) {
-  EXPECT_EQ(ProgramEntry(p), 0);
+  EXPECT_EQ(ProgramEntry(p, kSettings), 0);
   EXPECT_TRUE(p.ErrorBoxes.empty());
   EXPECT_EQ(p.Starts.size(), 1u);
 }
@@ -269,7 +273,7 @@ TEST_F(LaunchTest, NeverStartsItself) {
   // The configuration points the stub at its own folder; the fallback name is then the stub itself.
   LocalConfig("[INIT]\nKALDO.ini=C:\\cfg\\central.ini\n");
   p.Files["C:\\cfg\\central.ini"] = "[Stub]\nPath=C:\\Apps\n";
-  EXPECT_EQ(ProgramEntry(p), 1);
+  EXPECT_EQ(ProgramEntry(p, kSettings), 1);
   EXPECT_TRUE(p.Starts.empty());
   ASSERT_EQ(p.ErrorBoxes.size(), 1u);
   EXPECT_EQ(p.ErrorBoxes[0].second, " The configured program is this launcher itself.");
@@ -279,10 +283,10 @@ TEST_F(LaunchTest, ChainOfLaunchersStopsAtTheEighth) {
   p.HttpReplies[kCentral] = {true, 200, ""};
   p.Files["\\run\\Marrowgate.exe"] = LauncherFile();
   p.StartupEnv[kStubDepthVariable] = "6";
-  EXPECT_EQ(ProgramEntry(p), 0);
+  EXPECT_EQ(ProgramEntry(p, kSettings), 0);
   EXPECT_EQ(p.Env[kStubDepthVariable], "7");
   p.StartupEnv[kStubDepthVariable] = "7";
-  EXPECT_EQ(ProgramEntry(p), 1);
+  EXPECT_EQ(ProgramEntry(p, kSettings), 1);
   EXPECT_EQ(p.ErrorBoxes.back().second, " The configured program leads back to a launcher.");
   EXPECT_EQ(p.Starts.size(), 1u);
 }
@@ -313,7 +317,7 @@ TEST_F(LaunchTest, OnlyLaunchersStartingLaunchersCount) {
       p.StartupEnv[kStubDepthVariable] = inherited;
       p.Env[kStubDepthVariable] = inherited;
       const bool stops = c.launcher && std::string(inherited) == "7";
-      EXPECT_EQ(ProgramEntry(p), stops ? 1 : 0);
+      EXPECT_EQ(ProgramEntry(p, kSettings), stops ? 1 : 0);
       EXPECT_EQ(p.Starts.size(), stops ? 0u : 1u);
       if (stops) continue;
       if (c.launcher)
@@ -435,7 +439,7 @@ TEST_F(UrlPolicyTest, EachAssignmentIsMadeOnce) {
     counting.Arguments = p.Arguments;
     std::vector<std::string> tokens{p.OwnExePath};
     tokens.insert(tokens.end(), c.args.begin(), c.args.end());
-    BuildLaunchPlan(counting, {p.OwnExePath, p.OwnExePath, c.args, tokens});
+    BuildLaunchPlan(counting, kSettings, {p.OwnExePath, p.OwnExePath, c.args, tokens});
     size_t writes = 0;
     for (const auto& [name, n] : counting.Writes) writes += static_cast<size_t>(n);
     EXPECT_EQ(writes, c.writes);
@@ -479,7 +483,7 @@ TEST_F(UrlPolicyTest, ProgramEntryAppliesThePrepassOfItsOwnCommandLine) {
   Central("[URL]\nVariables=CLIENT\n");
   p.CommandTokens = {p.OwnExePath, "/SET", "APP=Other.exe", Payload("{\"a\":\"CLIENT=7\",\"b\":\"MODE=x\"}")};
   p.Arguments = p.CommandTokens;
-  EXPECT_EQ(ProgramEntry(p), 0);
+  EXPECT_EQ(ProgramEntry(p, kSettings), 0);
   ASSERT_EQ(p.Starts.size(), 1u);
   EXPECT_EQ(p.Starts[0].TargetPath, "D:\\t\\Other.exe");
   EXPECT_EQ(Env("CLIENT"), "7");

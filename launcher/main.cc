@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   kaldo::PlatformEarlyInit();
   kaldo::TStartup startup(argc, argv);
   kaldo::TPlatform& platform = startup.Platform();
-  const int status = kaldo::ProgramEntry(platform);
+  const int status = kaldo::ProgramEntry(platform, startup.Settings());
   // What the platform met without stopping (a registry file that cannot be decoded reads as empty) goes to
   // the trace, where whoever looks into a launch finds it.
   for (const std::string& warning : platform.TakeWarnings()) platform.DebugOutput(warning);

@@ -19,7 +19,7 @@ TAssignment SplitAssignment(const std::string& text, bool fromUrl) {
 }
 
 // The assignments of a /URL= token, in member order (ascending byte order of the member names).
-void UrlAssignments(const std::string& token, TPrepassResult& result) {
+void UrlAssignments(const std::string& token, const TUserFormat& userFormat, TPrepassResult& result) {
   const std::string decoded = PercentDecode(token);
   const size_t slashes = decoded.find("///");
   if (slashes == std::string::npos) return;
@@ -38,8 +38,8 @@ void UrlAssignments(const std::string& token, TPrepassResult& result) {
   bool overSize = false;
   const std::unique_ptr<TDynamicArray> names = object->GetNames();
   for (int i = 0; i < names->Count(); ++i) {
-    const std::string name = DynamicToText(names->GetItem(i));
-    TAssignment a = SplitAssignment(DynamicToText(object->GetValue(name)), /*fromUrl=*/true);
+    const std::string name = DynamicToText(names->GetItem(i), userFormat);
+    TAssignment a = SplitAssignment(DynamicToText(object->GetValue(name), userFormat), /*fromUrl=*/true);
     const size_t size = a.Name.size() + a.Value.size();
     if (overSize || size > budget) {
       overSize = true;
@@ -77,7 +77,7 @@ std::string PercentDecode(const std::string& text) {
   return out;
 }
 
-TPrepassResult ComputePrepass(const std::vector<std::string>& tokens) {
+TPrepassResult ComputePrepass(const std::vector<std::string>& tokens, const TUserFormat& userFormat) {
   TPrepassResult result;
   bool assignment = false;  // the previous token was /SET and has not been used yet
   for (const std::string& token : tokens) {
@@ -88,7 +88,7 @@ TPrepassResult ComputePrepass(const std::vector<std::string>& tokens) {
     }
     assignment = SameTextAscii(token, "/SET");
     if (assignment) continue;
-    if (StartsWithIgnoringAsciiCase(token, "/URL=")) UrlAssignments(token, result);
+    if (StartsWithIgnoringAsciiCase(token, "/URL=")) UrlAssignments(token, userFormat, result);
   }
   for (size_t i = kMaxAssignments; i < result.Assignments.size(); ++i)
     result.Assignments[i].Skip = TSkipRule::OverLimit;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/number_text.h"
 #include "launcher/prepass_rules.h"
 
 namespace kaldo {
@@ -41,12 +42,12 @@ struct TPrepassResult {
 
 // The assignments that the tokens ask for, the program's own path first. Pure: sets nothing. Never fails;
 // what it cannot use it skips. A float member of a /URL= payload is written as people write it, with the
-// user's decimal separator (UserFormatSettings, which the start-up names the source of). Marks OverLimit
+// user's decimal separator (userFormat, looked up only when a payload holds a float). Marks OverLimit
 // beyond the first kMaxAssignments, and OverSize on the assignments of one payload from the first that
 // would make their names and values together longer than the argument that carried them, so the
 // environment grows by no more text than arrived. A \uXXXX escape in a payload gives the character's UTF-8
 // form (surrogate pairs included); a payload value that then holds a NUL is marked NulInValue.
-TPrepassResult ComputePrepass(const std::vector<std::string>& tokens);
+TPrepassResult ComputePrepass(const std::vector<std::string>& tokens, const TUserFormat& userFormat);
 
 // Marks the payload assignments that policy refuses.
 void ApplyUrlPolicy(TPrepassResult& result, const TUrlVariablePolicy& policy);

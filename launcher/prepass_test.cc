@@ -8,6 +8,9 @@
 namespace kaldo {
 namespace {
 
+// The number format of a user whose decimal separator is ".".
+const TUserFormat kDotFormat{TFormatSettings()};
+
 // The assignments that would be made, in order; skipped ones as "-NAME(rule)".
 std::string Show(const std::vector<TAssignment>& assignments) {
   std::string out;
@@ -22,7 +25,7 @@ std::string Show(const std::vector<TAssignment>& assignments) {
 
 std::string Assignments(std::vector<std::string> args) {
   args.insert(args.begin(), "C:\\Apps\\Marrowgate.exe");
-  return Show(ComputePrepass(args).Assignments);
+  return Show(ComputePrepass(args, kDotFormat).Assignments);
 }
 
 // A /URL= argument as a link handler passes it: the payload percent-encoded after "///".
@@ -95,7 +98,7 @@ TEST(Prepass, PolicyRefusesOnlyPayloadAssignments) {
       {"prog", "/SET", "PATH=C:\\bin",
        Url("{\"a\":\"PATH=C:\\\\evil\",\"b\":\"COR_PROFILER_PATH=x\",\"c\":\"ld_preload=y\",\"d\":\"OK=1\","
            "\"e\":\"=z\",\"f\":\"A\\u0001B=1\",\"g\":\"\\uff2a\\uff21\\uff36\\uff21_TOOL_OPTIONS=planted\","
-           "\"h\":\"KALDO_STUB_DEPTH=8\",\"i\":\"stub.Ledger.exe=C:\\\\x\"}")});
+           "\"h\":\"KALDO_STUB_DEPTH=8\",\"i\":\"stub.Ledger.exe=C:\\\\x\"}")}, kDotFormat);
   EXPECT_TRUE(r.NeedsUrlPolicy());
   ApplyUrlPolicy(r, TUrlVariablePolicy());
   // Whoever writes the command line may set anything with /SET.
@@ -131,7 +134,7 @@ TEST(Prepass, AtMostAThousandAssignmentsFromSetAndUrlTogether) {
     SCOPED_TRACE(std::to_string(c.sets) + " " + c.payload);
     std::vector<std::string> args = sets(c.sets);
     if (!c.payload.empty()) args.push_back(c.payload);
-    const TPrepassResult r = ComputePrepass(args);
+    const TPrepassResult r = ComputePrepass(args, kDotFormat);
     size_t made = 0;
     for (const TAssignment& a : r.Assignments) made += a.Skip == TSkipRule::None;
     EXPECT_EQ(made, c.made);
@@ -142,7 +145,7 @@ TEST(Prepass, AtMostAThousandAssignmentsFromSetAndUrlTogether) {
   // Skipped by the limit, a payload needs no policy.
   std::vector<std::string> args = sets(1000);
   args.push_back(Url("{\"a\":\"A=1\"}"));
-  EXPECT_FALSE(ComputePrepass(args).NeedsUrlPolicy());
+  EXPECT_FALSE(ComputePrepass(args, kDotFormat).NeedsUrlPolicy());
 }
 
 TEST(Prepass, PayloadSetsNoMoreTextThanItsArgumentCarried) {
@@ -150,14 +153,15 @@ TEST(Prepass, PayloadSetsNoMoreTextThanItsArgumentCarried) {
   // six; the member after it is skipped as well, as are all later ones of that payload.
   const std::string controls(200, '\x01');
   const std::string big = Url("{\"a\":\"A=1\",\"b\":{\"k\":\"" + controls + "\"},\"c\":\"C=3\"}");
-  const TPrepassResult r = ComputePrepass({"prog", big, Url("{\"d\":\"D=4\"}")});
+  const TPrepassResult r = ComputePrepass({"prog", big, Url("{\"d\":\"D=4\"}")}, kDotFormat);
   ASSERT_EQ(r.Assignments.size(), 4u);
   EXPECT_EQ(r.Assignments[0].Skip, TSkipRule::None);
   EXPECT_EQ(r.Assignments[1].Skip, TSkipRule::OverSize);
   EXPECT_EQ(r.Assignments[2].Skip, TSkipRule::OverSize);
   EXPECT_EQ(r.Assignments[3].Skip, TSkipRule::None);  // the next argument carries its own text
   // The same object without the blow-up fits.
-  const TPrepassResult fits = ComputePrepass({"prog", Url("{\"b\":{\"k\":\"" + std::string(200, 'x') + "\"}}")});
+  const TPrepassResult fits =
+      ComputePrepass({"prog", Url("{\"b\":{\"k\":\"" + std::string(200, 'x') + "\"}}")}, kDotFormat);
   ASSERT_EQ(fits.Assignments.size(), 1u);
   EXPECT_EQ(fits.Assignments[0].Skip, TSkipRule::None);
 }
@@ -172,7 +176,8 @@ TEST(Prepass, PercentDecoding) {
 TEST(Prepass, SetsInOrderSkipsRefusedAndIgnoresFailures) {
   FakePlatform p;
   TPrepassResult r = ComputePrepass(
-      {"prog", "/SET", "=bad", "/SET", "A=1", Url("{\"a\":\"B=2\",\"b\":\"BASH_ENV=x\"}"), "/SET", "A=3"});
+      {"prog", "/SET", "=bad", "/SET", "A=1", Url("{\"a\":\"B=2\",\"b\":\"BASH_ENV=x\"}"), "/SET", "A=3"},
+      kDotFormat);
   const size_t awaiting = r.FirstAwaitingPolicy();
   EXPECT_EQ(awaiting, 2u);
   SetPrepassAssignments(p, r, 0, awaiting);
@@ -210,7 +215,7 @@ TEST(Prepass, FloatMembersTakeTheUsersDecimalSeparator) {
   TPrepassResult r;
   {
     const TStartup startup(p);
-    r = ComputePrepass({"prog", "/URL=x///{\"a\":\"A=1\",\"f\":1.5}"});
+    r = ComputePrepass({"prog", "/URL=x///{\"a\":\"A=1\",\"f\":1.5}"}, startup.Settings().UserFormat());
   }
   EXPECT_EQ(Show(r.Assignments), "[A=1][1,5=]");
 }

@@ -5,7 +5,6 @@
 #include "data/number_text.h"
 #include "launcher/prepass.h"
 #include "platform/fake_platform.h"
-#include "support/security.h"
 
 namespace kaldo {
 namespace {
@@ -37,8 +36,8 @@ class StartupTest : public testing::Test {
 TEST_F(StartupTest, CipherKeyIsReadOnFirstDecipherOnly) {
   const TStartup startup(p);
   EXPECT_EQ(p.FileReads[kKeyPath], 0) << "a launch that deciphers nothing reads no key";
-  EXPECT_EQ(GlobalSecurity().Decrypt(kPassUnderKey), "pass");
-  EXPECT_EQ(GlobalSecurity().Decrypt(kPassUnderKey), "pass");
+  EXPECT_EQ(startup.Settings().Cipher().Decrypt(kPassUnderKey), "pass");
+  EXPECT_EQ(startup.Settings().Cipher().Decrypt(kPassUnderKey), "pass");
   EXPECT_EQ(p.FileReads[kKeyPath], 1);
 }
 
@@ -48,7 +47,7 @@ TEST_F(StartupTest, CipherKeyPlaceIsTakenAtStartup) {
   // environment put it.
   p.StartupEnv["ProgramData"] = p.Env["ProgramData"] = "D:\\Elsewhere";
   p.Files["D:\\Elsewhere\\KALDO\\cipher.key"] = "bcdefghijklmnopqrstuvwxy";
-  EXPECT_EQ(GlobalSecurity().Decrypt(kPassUnderKey), "pass");
+  EXPECT_EQ(startup.Settings().Cipher().Decrypt(kPassUnderKey), "pass");
   EXPECT_EQ(p.FileReads.count("D:\\Elsewhere\\KALDO\\cipher.key"), 0u);
 }
 
@@ -71,30 +70,33 @@ TEST_F(StartupTest, DecimalSeparatorIsReadWhenAFloatIsShownOnly) {
     std::vector<std::string> tokens{"prog"};
     tokens.insert(tokens.end(), c.args.begin(), c.args.end());
     std::string got;
-    for (const TAssignment& a : ComputePrepass(tokens).Assignments) got += a.Name + "=" + a.Value + ";";
+    for (const TAssignment& a : ComputePrepass(tokens, startup.Settings().UserFormat()).Assignments)
+      got += a.Name + "=" + a.Value + ";";
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(p.SeparatorReads, c.reads);
   }
 }
 
-TEST_F(StartupTest, EndingForgetsTheSettingsAndTheirSources) {
+TEST_F(StartupTest, EachStartupHoldsItsOwnSettings) {
   p.DecimalSeparator = ',';
-  {
-    const TStartup startup(p);
-    EXPECT_EQ(GlobalSecurity().Decrypt(kPassUnderKey), "pass");
-    EXPECT_EQ(FloatToText(1.5), "1,5");
-  }
-  EXPECT_FALSE(GlobalSecurity().HasKey());
-  EXPECT_EQ(FloatToText(1.5), "1.5");
-  {
-    // Sources not asked before the end are never asked: the platform may be gone by then.
-    const TStartup startup(p);
-  }
-  p.Files.clear();
-  EXPECT_FALSE(GlobalSecurity().HasKey());
-  EXPECT_EQ(FloatToText(0.5), "0.5");
-  EXPECT_EQ(p.FileReads[kKeyPath], 1);
-  EXPECT_EQ(p.SeparatorReads, 1);
+  const TStartup first(p);
+  EXPECT_EQ(first.Settings().Cipher().Decrypt(kPassUnderKey), "pass");
+  EXPECT_EQ(FloatToText(1.5, first.Settings().UserFormat().Get()), "1,5");
+
+  // A second start-up reads the key and the separator again, and what it finds is its own.
+  p.Files[kKeyPath] = "bcdefghijklmnopqrstuvwxy";
+  p.DecimalSeparator = ';';
+  const TStartup second(p);
+  EXPECT_EQ(second.Settings().Cipher().Decrypt(kPassUnderKey), "");
+  EXPECT_EQ(FloatToText(1.5, second.Settings().UserFormat().Get()), "1;5");
+  EXPECT_EQ(p.FileReads[kKeyPath], 2);
+  EXPECT_EQ(p.SeparatorReads, 2);
+
+  // The first keeps what it read, without reading again.
+  EXPECT_EQ(first.Settings().Cipher().Decrypt(kPassUnderKey), "pass");
+  EXPECT_EQ(FloatToText(1.5, first.Settings().UserFormat().Get()), "1,5");
+  EXPECT_EQ(p.FileReads[kKeyPath], 2);
+  EXPECT_EQ(p.SeparatorReads, 2);
 }
 
 }  // namespace

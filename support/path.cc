@@ -1,6 +1,6 @@
 #include "support/path.h"
 
-#include "platform/platform.h"
+#include "support/text.h"
 
 namespace kaldo {
 
@@ -30,9 +30,7 @@ std::string ExtractFileNameWin(std::string_view path) {
 bool IsBatchFileName(std::string_view path) {
   const size_t end = path.find_last_not_of(". ");
   if (end == std::string_view::npos || end < 3) return false;
-  std::string extension(path.substr(end - 3, 4));
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string extension = AsciiLower(path.substr(end - 3, 4));
   return extension == ".bat" || extension == ".cmd";
 }
 
@@ -52,27 +50,6 @@ std::string ExtractPathPart(std::string_view name) {
   return cut == std::string_view::npos ? std::string() : std::string(name.substr(0, cut + 1));
 }
 
-std::string MachineDataFolder(TPlatform& platform) {
-  const std::string programData = platform.GetStartupEnv("ProgramData").value_or("");
-  if (!programData.empty()) return programData;
-  const auto allUsers = platform.GetStartupEnv("ALLUSERSPROFILE");
-#ifndef _WIN32
-  // A POSIX machine sets neither variable; its machine-wide configuration lives under /etc.
-  if (!allUsers) return "/etc";
-#endif
-  std::string folder = allUsers.value_or("");
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
-  std::string appData = platform.GetStartupEnv("APPDATA").value_or("");
-  if (!appData.empty() && appData.back() == '\\') appData.pop_back();
-  std::string last = ExtractFileNameWin(appData);
-  if (last.empty()) last = platform.DirectoryExists(folder + "Anwendungsdaten") ? "Anwendungsdaten" : "Application Data";
-  return folder + last;
-}
-
-}  // namespace kaldo
-
-namespace kaldo {
-
 std::string StubFileName(std::string_view path) {
 #ifdef _WIN32
   return ExtractFileNameWin(path);
@@ -80,16 +57,6 @@ std::string StubFileName(std::string_view path) {
   const size_t cut = path.find_last_of("\\:/");
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 #endif
-}
-
-std::string MakeAbsolute(TPlatform& platform, const std::string& path) {
-  const bool drive = path.size() >= 2 && path[1] == ':';
-  if (drive || path.starts_with("\\\\") || path.starts_with("/")) return path;
-  const std::string cwd = platform.GetCurrentDir();
-  if (path.starts_with("\\")) return (cwd.size() >= 2 && cwd[1] == ':' ? cwd.substr(0, 2) : std::string()) + path;
-  if (path.empty()) return cwd;
-  const char sep = cwd.find('\\') != std::string::npos ? '\\' : '/';
-  return (!cwd.empty() && cwd.back() == sep) ? cwd + path : cwd + sep + path;
 }
 
 }  // namespace kaldo

@@ -7,8 +7,6 @@
 
 namespace kaldo {
 
-class TPlatform;
-
 // Joins two parts. The separator is "\" when either part holds a backslash, else "/". A non-empty first
 // part keeps a separator it already ends with, else gets one; a non-empty second part follows, without its
 // first character when that is the separator and the first part is not empty. One trailing separator is
@@ -29,22 +27,8 @@ std::string SlashEnding(std::string_view text);
 // name holds a backslash, else "/". Empty when there is neither.
 std::string ExtractPathPart(std::string_view name);
 
-// The machine-wide data folder, from the start-up environment: ProgramData unchanged when set and not
-// empty; else ALLUSERSPROFILE with a trailing backslash, followed by the last name of APPDATA (or, when that
-// is empty, "Anwendungsdaten" if such a folder exists there, else "Application Data"). On POSIX, where
-// neither variable is set, "/etc".
-std::string MachineDataFolder(TPlatform& platform);
-
-}  // namespace kaldo
-
-namespace kaldo {
-
 // The installed file name of a launcher at path: after the last backslash or colon, and on POSIX, where
 // the installed name follows a slash, after the last slash too.
 std::string StubFileName(std::string_view path);
-
-// path made absolute against the current folder: a drive path, a UNC path or (POSIX) a path from "/" is
-// kept; a path rooted by "\" takes the current folder's drive; anything else is joined to the folder.
-std::string MakeAbsolute(TPlatform& platform, const std::string& path);
 
 }  // namespace kaldo

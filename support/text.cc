@@ -57,6 +57,4 @@ std::string_view TrimControlAndSpace(std::string_view text) {
   return text;
 }
 
-std::string TrimControl(std::string_view text) { return std::string(TrimControlAndSpace(text)); }
-
 }  // namespace kaldo

@@ -71,8 +71,4 @@ std::string FormatText(std::string_view format, const std::vector<std::string>& 
 std::string_view TrimSpaceAndTab(std::string_view text);       // ' ' and '\t'
 std::string_view TrimControlAndSpace(std::string_view text);   // codes 0 to 32
 
-// TrimControlAndSpace under its earlier name, for the cipher's key file reader until it moves to the
-// configuration floor; new code calls TrimControlAndSpace.
-std::string TrimControl(std::string_view text);
-
 }  // namespace kaldo

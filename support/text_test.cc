@@ -144,7 +144,6 @@ TEST(TextTrim, EachTrimTakesItsOwnCharacters) {
     SCOPED_TRACE(testing::PrintToString(c.text));
     EXPECT_EQ(TrimSpaceAndTab(c.text), c.spaceAndTab);
     EXPECT_EQ(TrimControlAndSpace(c.text), c.controlAndSpace);
-    EXPECT_EQ(TrimControl(c.text), c.controlAndSpace);
   }
 }
 

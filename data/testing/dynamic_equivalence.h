@@ -34,9 +34,11 @@ inline bool SameNumber(double a, double b) {
 // Why a and b differ (empty when they are equivalent), with a path to the first difference.
 inline std::string DynamicDifference(TDynamicValue a, TDynamicValue b, const std::string& path = "$") {
   if (IsNumber(a) && IsNumber(b)) {
-    return SameNumber(DynamicToFloat(a), DynamicToFloat(b))
+    // Numbers are compared as numbers and shown with "."; no user's settings come into it.
+    static const TUserFormat dot{TFormatSettings()};
+    return SameNumber(DynamicToFloat(a, dot), DynamicToFloat(b, dot))
                ? std::string()
-               : path + ": " + DynamicToText(a) + " != " + DynamicToText(b);
+               : path + ": " + DynamicToText(a, dot) + " != " + DynamicToText(b, dot);
   }
   TDynamicKind kind = DynamicKind(a);
   if (kind != DynamicKind(b)) return path + ": kinds " + std::to_string(kind) + " and " + std::to_string(DynamicKind(b));

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "support/security.h"
+#include "config/settings.h"
 #include "tools/stubctl/commands.h"
 #include "tools/stubctl/output.h"
 
@@ -13,7 +13,8 @@ namespace {
 
 // The cipher of the command: --key KEYTEXT, else the installation's key. Returns the exit status of a
 // failure, or -1 with security and text set.
-int Prepare(TPlatform& platform, const Args& args, const char* usage, TSecurity& security, std::string& text) {
+int Prepare(TPlatform& platform, const TSettings& settings, const Args& args, const char* usage, TSecurity& security,
+            std::string& text) {
   size_t i = 0;
   std::optional<std::string> keyText;
   if (i < args.size() && args[i] == "--key") {
@@ -28,29 +29,31 @@ int Prepare(TPlatform& platform, const Args& args, const char* usage, TSecurity&
     if (!IsCipherKeyText(*keyText)) return Fail(1, "the key text must be 24 characters of A-Z, a-z, 0-9, + and /");
     security = TSecurity(*keyText);
   } else {
-    if (!GlobalSecurity().HasKey())
+    if (!settings.Cipher().HasKey())
       return Fail(1, "no cipher key installed (" + CipherKeyPath(platform) +
                          " is missing or does not hold 24 key characters); stored passwords read as empty");
-    security = GlobalSecurity();
+    security = settings.Cipher();
   }
   return -1;
 }
 
 }  // namespace
 
-int Encrypt(TPlatform& platform, const Args& args) {
+int Encrypt(TPlatform& platform, const TSettings& settings, const Args& args) {
   TSecurity security;
   std::string plain;
-  if (int status = Prepare(platform, args, "usage: stubctl encrypt [--key KEYTEXT] TEXT", security, plain); status >= 0)
+  if (int status = Prepare(platform, settings, args, "usage: stubctl encrypt [--key KEYTEXT] TEXT", security, plain);
+      status >= 0)
     return status;
   std::printf("%s\n", security.Encrypt(plain).c_str());
   return 0;
 }
 
-int Decrypt(TPlatform& platform, const Args& args) {
+int Decrypt(TPlatform& platform, const TSettings& settings, const Args& args) {
   TSecurity security;
   std::string cipher;
-  if (int status = Prepare(platform, args, "usage: stubctl decrypt [--key KEYTEXT] TEXT", security, cipher); status >= 0)
+  if (int status = Prepare(platform, settings, args, "usage: stubctl decrypt [--key KEYTEXT] TEXT", security, cipher);
+      status >= 0)
     return status;
   // The plain text may hold NUL and other control characters; all of it is written, escaped.
   PrintLine(security.Decrypt(cipher));

@@ -10,7 +10,7 @@
 
 namespace kaldo::stubctl {
 
-int Explain(TPlatform& platform, const Args& args) {
+int Explain(TPlatform& platform, const TSettings& settings, const Args& args) {
   size_t i = 0;
   bool json = false;
   if (i < args.size() && args[i] == "--json") {
@@ -19,7 +19,7 @@ int Explain(TPlatform& platform, const Args& args) {
   }
   if (i >= args.size()) return Fail(2, "usage: stubctl explain [--json] STUBPATH [ARG ...]");
 
-  const TPlanExplanation explanation = ExplainLaunchPlan(platform, PlanRequest(platform, args, i));
+  const TPlanExplanation explanation = ExplainLaunchPlan(platform, settings, PlanRequest(platform, args, i));
   const std::string out = json ? ExplainJson(explanation.Tree, platform) + "\n" : ExplainText(explanation.Tree);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) return Fail(1, "cannot write the output");

@@ -30,7 +30,7 @@ std::string ReadStandardInput() {
 
 }  // namespace
 
-int Json(TPlatform&, const Args& args) {
+int Json(TPlatform&, const TSettings&, const Args& args) {
   static const char kUsage[] = "usage: stubctl json [--ci] [TEXT]";
   std::size_t i = 0;
   bool caseInsensitive = false;

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "config/settings.h"
 #include "config/web_ini_file.h"
 #include "launcher/launch_plan.h"
 #include "launcher/prepass.h"
@@ -12,7 +13,7 @@
 
 namespace kaldo::stubctl {
 
-int Prepass(TPlatform& platform, const Args& args) {
+int Prepass(TPlatform& platform, const TSettings& settings, const Args& args) {
   static const char kUsage[] = "usage: stubctl prepass [--ini FILE] ARG ...";
   size_t i = 0;
   std::string ini;
@@ -31,13 +32,13 @@ int Prepass(TPlatform& platform, const Args& args) {
   std::vector<std::string> tokens{"stub"};
   const Args utf8 = Utf8Arguments(platform, args);
   tokens.insert(tokens.end(), utf8.begin() + static_cast<long>(i), utf8.end());
-  TPrepassResult result = ComputePrepass(tokens);
+  TPrepassResult result = ComputePrepass(tokens, settings.UserFormat());
   // Without a configuration, the built-in refusal list: what a launcher does when its central configuration
   // has no [URL] Variables.
   TUrlVariablePolicy policy;
   if (haveIni && result.NeedsUrlPolicy()) {
     try {
-      TWebIniFile root(platform, platform.GetOwnExePath(), ini);
+      TWebIniFile root(platform, settings, platform.GetOwnExePath(), ini);
       policy = ReadUrlVariablePolicy(root, "");
     } catch (const std::exception& e) {
       return Fail(1, e.what());

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "config/proxy_settings.h"
 #include "platform/platform.h"
-#include "support/proxy_settings.h"
 #include "support/text.h"
 #include "tools/stubctl/commands.h"
 #include "tools/stubctl/output.h"
@@ -20,7 +20,7 @@ class TOfflineHttpClient : public THttpClient {
 
 }  // namespace
 
-int Match(TPlatform&, const Args& args) {
+int Match(TPlatform&, const TSettings&, const Args& args) {
   if (args.size() != 2) return Fail(2, "usage: stubctl match URL PATTERN");
   // The proxy settings test patterns against the lower-cased URL; so does this answer.
   const bool match = MatchesPattern(AsciiLower(args[0]), args[1]);
@@ -28,10 +28,10 @@ int Match(TPlatform&, const Args& args) {
   return match ? 0 : 1;
 }
 
-int Proxy(TPlatform& platform, const Args& args) {
+int Proxy(TPlatform& platform, const TSettings& settings, const Args& args) {
   if (args.size() != 1) return Fail(2, "usage: stubctl proxy URL");
   TOfflineHttpClient client;
-  ApplyProxySettings(platform, client, args[0]);
+  ApplyProxySettings(platform, settings, client, args[0]);
   PrintLine("ProxyHost: " + client.ProxyHost);
   PrintLine("ProxyPort: " + client.ProxyPort);
   PrintLine("ProxyUser: " + client.ProxyUser);

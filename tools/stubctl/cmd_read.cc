@@ -33,10 +33,10 @@ bool ParseIniOption(const Args& args, std::string& ini, Args& positional) {
 }
 
 // ReadString on a Web INI file over ini (an empty name gives an empty configuration), printed on one line.
-int PrintRead(TPlatform& platform, const std::string& ini, const std::string& section, const std::string& key,
-              const std::string& def) {
+int PrintRead(TPlatform& platform, const TSettings& settings, const std::string& ini, const std::string& section,
+              const std::string& key, const std::string& def) {
   try {
-    TWebIniFile file(platform, platform.GetOwnExePath(), ini);
+    TWebIniFile file(platform, settings, platform.GetOwnExePath(), ini);
     PrintLine(file.ReadString(section, key, def));
     return 0;
   } catch (const std::exception& e) {
@@ -46,20 +46,20 @@ int PrintRead(TPlatform& platform, const std::string& ini, const std::string& se
 
 }  // namespace
 
-int Read(TPlatform& platform, const Args& args) {
+int Read(TPlatform& platform, const TSettings& settings, const Args& args) {
   std::string ini;
   Args positional;
   if (!ParseIniOption(args, ini, positional) || positional.size() < 2 || positional.size() > 3)
     return Fail(2, kReadUsage);
-  return PrintRead(platform, ini, positional[0], positional[1], positional.size() == 3 ? positional[2] : "");
+  return PrintRead(platform, settings, ini, positional[0], positional[1], positional.size() == 3 ? positional[2] : "");
 }
 
-int Expand(TPlatform& platform, const Args& args) {
+int Expand(TPlatform& platform, const TSettings& settings, const Args& args) {
   std::string ini;
   Args positional;
   if (!ParseIniOption(args, ini, positional) || positional.size() != 1) return Fail(2, kExpandUsage);
   // A free-standing template is the default of a key that the configuration does not hold.
-  return PrintRead(platform, ini, "-", "-", positional[0]);
+  return PrintRead(platform, settings, ini, "-", "-", positional[0]);
 }
 
 }  // namespace kaldo::stubctl

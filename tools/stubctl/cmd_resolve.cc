@@ -5,8 +5,8 @@
 #include "data/json.h"
 #include "launcher/launch_explain.h"
 #include "launcher/launch_plan.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
-#include "support/path.h"
 #include "tools/stubctl/commands.h"
 #include "tools/stubctl/output.h"
 
@@ -26,7 +26,7 @@ TLaunchRequest PlanRequest(TPlatform& platform, const Args& args, size_t first) 
   return request;
 }
 
-int Resolve(TPlatform& platform, const Args& args) {
+int Resolve(TPlatform& platform, const TSettings& settings, const Args& args) {
   size_t i = 0;
   bool json = false;
   if (i < args.size() && args[i] == "--json") {
@@ -35,7 +35,7 @@ int Resolve(TPlatform& platform, const Args& args) {
   }
   if (i >= args.size()) return Fail(2, "usage: stubctl resolve [--json] STUBPATH [ARG ...]");
 
-  const TLaunchPlan plan = BuildLaunchPlan(platform, PlanRequest(platform, args, i));
+  const TLaunchPlan plan = BuildLaunchPlan(platform, settings, PlanRequest(platform, args, i));
   // The same fields as `stubctl explain`, so the two never show different plans.
   std::vector<std::pair<const char*, std::string>> fields = PlanFields(platform, plan);
   if (json) {

@@ -30,13 +30,13 @@ void PrintCopy(const TSavedCopyFile& file, int64_t now) {
 
 }  // namespace
 
-int Saved(TPlatform& platform, const Args& args) {
+int Saved(TPlatform& platform, const TSettings& settings, const Args& args) {
   const bool clear = !args.empty() && args[0] == "--clear";
   if (args.size() > (clear ? 2u : 0u)) return Fail(2, kUsage);
   if (platform.SavedCopiesFolder().empty()) return Fail(1, "no folder for saved copies (the environment names none)");
   const std::vector<TSavedCopyFile> files = ListSavedCopies(platform);
   if (!clear) {
-    const int64_t now = TLoadSession().Now();
+    const int64_t now = TLoadSession(settings).Now();
     for (const TSavedCopyFile& file : files) PrintCopy(file, now);
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "config/settings.h"
 #include "config/web_ini_file.h"
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
@@ -13,6 +14,9 @@
 
 namespace kaldo::stubctl {
 namespace {
+
+// The settings of an installation without a cipher key.
+const TSettings kSettings;
 
 constexpr char kRoot[] = "C:\\ProgramData\\KALDO\\KALDO.ini";
 constexpr char kExe[] = "C:\\Apps\\Marrowgate.exe";
@@ -39,12 +43,12 @@ class ExplainTreeTest : public testing::Test {
   // must give what it gives without a recorder.
   std::string Explain(const std::string& section, const std::string& key, const std::string& def) {
     TExplainRecorder recorder;
-    TWebIniFile observed(platform, kExe, kRoot, &recorder);
+    TWebIniFile observed(platform, kSettings, kExe, kRoot, &recorder);
     EXPECT_EQ(recorder.Root().Children.size(), 1u);
     recorder.Root().Children.clear();
     const std::string value = observed.ReadString(section, key, def);
     EXPECT_TRUE(recorder.AllClosed());
-    TWebIniFile plain(platform, kExe, kRoot);
+    TWebIniFile plain(platform, kSettings, kExe, kRoot);
     EXPECT_EQ(value, plain.ReadString(section, key, def));
     return ExplainText(recorder.Root());
   }
@@ -219,9 +223,9 @@ TEST_F(ExplainTreeTest, HostileValuesKeepTheTreeSmall) {
     SCOPED_TRACE(c.name);
     platform.Files["C:\\Hostile.ini"] = "[S]\nK=" + c.text + "\n";
     TExplainRecorder recorder;
-    TWebIniFile observed(platform, kExe, "C:\\Hostile.ini", &recorder);
+    TWebIniFile observed(platform, kSettings, kExe, "C:\\Hostile.ini", &recorder);
     const std::string value = observed.ReadString("S", "K", "");
-    TWebIniFile plain(platform, kExe, "C:\\Hostile.ini");
+    TWebIniFile plain(platform, kSettings, kExe, "C:\\Hostile.ini");
     EXPECT_EQ(value, plain.ReadString("S", "K", ""));
     EXPECT_EQ(recorder.Dropped() > 0, c.dropsNodes);
     TShape shape;
@@ -251,7 +255,7 @@ TEST_F(ExplainTreeTest, TextBudgetInAnExplanation) {
                                   "{#" + mib + std::string(100, '}')}) {
     SCOPED_TRACE(text.substr(0, 4) + "... " + std::to_string(text.size()) + " bytes");
     TExplainRecorder recorder;
-    TWebIniFile ini(platform, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini", &recorder);
+    TWebIniFile ini(platform, kSettings, "C:\\Apps\\Marrowgate.exe", "C:\\L.ini", &recorder);
     EXPECT_EQ(ini.ReadString("-", "-", text), "");
     EXPECT_TRUE(recorder.AllClosed());
     EXPECT_NE(ExplainText(recorder.Root()).find("MiB of text in one read"), std::string::npos);
@@ -272,7 +276,7 @@ TEST_F(ExplainTreeTest, TheRootsOwnLoad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
     TExplainRecorder recorder;
-    TWebIniFile ini(platform, kExe, c.root, &recorder);
+    TWebIniFile ini(platform, kSettings, kExe, c.root, &recorder);
     EXPECT_EQ(ExplainText(recorder.Root()), c.want);
   }
 }
@@ -281,7 +285,7 @@ TEST_F(ExplainTreeTest, TheRootsOwnLoad) {
 // happened.
 TEST_F(ExplainTreeTest, AbortShowsWhereTheErrorHappened) {
   TExplainRecorder recorder;
-  TWebIniFile ini(platform, kExe, kRoot, &recorder);
+  TWebIniFile ini(platform, kSettings, kExe, kRoot, &recorder);
   recorder.Root().Children.clear();
   std::string message;
   try {
@@ -304,7 +308,7 @@ TEST_F(ExplainTreeTest, AbortShowsWhereTheErrorHappened) {
 
 TEST_F(ExplainTreeTest, JsonHasEveryNodeWithKindTextValueAndChildren) {
   TExplainRecorder recorder;
-  TWebIniFile ini(platform, kExe, kRoot, &recorder);
+  TWebIniFile ini(platform, kSettings, kExe, kRoot, &recorder);
   recorder.Root().Children.clear();
   ini.ReadString("-", "-", "{env:TABBED}\"");
   EXPECT_EQ(ExplainJson(recorder.Root(), platform),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/settings.h"
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
 #include "tools/stubctl/explain_json.h"
@@ -9,6 +10,9 @@
 
 namespace kaldo::stubctl {
 namespace {
+
+// The settings of an installation without a cipher key.
+const TSettings kSettings;
 
 constexpr char kLocal[] = "C:\\ProgramData\\KALDO\\KALDO.ini";
 constexpr char kSource[] = "http://localhost:25768/client/KALDO.ini";
@@ -36,9 +40,9 @@ class LaunchExplainTest : public testing::Test {
 
   // The explanation of the plan, whose values must be those of the plan built without a recorder.
   TPlanExplanation Explain(const TLaunchRequest& request) {
-    TPlanExplanation explanation = ExplainLaunchPlan(p, request);
+    TPlanExplanation explanation = ExplainLaunchPlan(p, kSettings, request);
     if (explanation.Error.empty()) {
-      const TLaunchPlan plain = BuildLaunchPlan(p, request);
+      const TLaunchPlan plain = BuildLaunchPlan(p, kSettings, request);
       EXPECT_EQ(PlanFields(p, explanation.Plan), PlanFields(p, plain));
       EXPECT_EQ(explanation.Plan.CommandLine, plain.CommandLine);
     }
@@ -237,7 +241,7 @@ TEST_F(LaunchExplainTest, FailureShowsTheValuesBeforeItAndWhereItHappened) {
   p.LockedFiles.insert("C:\\Locked.ini");
   std::string message;
   try {
-    BuildLaunchPlan(p, {p.OwnExePath, p.OwnExePath, {}});
+    BuildLaunchPlan(p, kSettings, {p.OwnExePath, p.OwnExePath, {}});
   } catch (const EFOpenError& e) {
     message = e.what();
   }

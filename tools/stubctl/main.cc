@@ -31,7 +31,7 @@ namespace {
 
 struct Command {
   const char* name;
-  int (*run)(TPlatform&, const Args&);
+  int (*run)(TPlatform&, const TSettings&, const Args&);
   const char* usage;
 };
 
@@ -57,12 +57,12 @@ int Usage() {
 }
 
 // The command that the arguments name, run; its exit status.
-int RunCommand(TPlatform& platform) {
+int RunCommand(TPlatform& platform, const TSettings& settings) {
   // The command's arguments as the platform reads them (on Windows, from the wide command line).
   const Args all = platform.GetArguments();
   if (all.size() < 2) return Usage();
   for (const Command& c : kCommands) {
-    if (all[1] == c.name) return c.run(platform, Args(all.begin() + 2, all.end()));
+    if (all[1] == c.name) return c.run(platform, settings, Args(all.begin() + 2, all.end()));
   }
   if (all[1] == "-h" || all[1] == "--help" || all[1] == "help") {
     Usage();
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   try {
     // The launcher's own start-up, so every command sees the settings a launch would use.
     startup = std::make_unique<TStartup>(argc, argv);
-    status = RunCommand(startup->Platform());
+    status = RunCommand(startup->Platform(), startup->Settings());
   } catch (const std::exception& e) {
     status = Fail(1, e.what());
   }

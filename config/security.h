@@ -4,17 +4,16 @@
 // A stored cipher text can be read back only by code that follows its text form to the bit: the Base64
 // alphabet (but not Base64 itself), two characters per byte (low six bits first, then the top two bits),
 // the bytes enciphered from the last to the first with a rotating key stream. The cipher itself (the byte
-// and text functions and TSecurity) is pure; only the key's file and the process's one cipher below touch
-// the platform or hold state. Nothing throws.
+// and text functions and TSecurity) is pure; only the key file's functions below touch the platform.
+// Nothing throws.
 //
 // The key is a setting of the installation: 24 alphabet characters in the one-line file KALDO\cipher.key
 // under the machine data folder of the start-up environment, read once, when the first stored password is
-// deciphered (the start-up names the file, launcher/startup.h). Without a valid key there is no cipher:
+// deciphered (the start-up's settings, config/settings.h). Without a valid key there is no cipher:
 // Decrypt gives the empty text for every input and Encrypt gives the empty text (which deciphers to the
 // empty text under any key), so a stored password simply counts as empty.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,17 +73,7 @@ std::string CipherKeyPath(TPlatform& platform);
 std::optional<std::string> ReadCipherKeyText(TPlatform& platform);
 std::optional<std::string> ReadCipherKeyText(TPlatform& platform, const std::string& path);
 
-// Builds the one cipher of the process from the installation's key now (no key when ReadCipherKeyText
-// gives none), in place of a key source that has not been asked yet.
-void InitGlobalSecurity(TPlatform& platform);
-
-// Names where the one cipher takes its key text from (the program's start-up does, launcher/startup.h).
-// The source is asked once, on the next use of GlobalSecurity, so a run that deciphers nothing never
-// reads a key; nullopt from it means no key. An empty source cancels one that has not been asked yet.
-void SetGlobalSecurityKeySource(std::function<std::optional<std::string>()> source);
-
-// The one cipher of the process; it has no key until a key source has been asked or InitGlobalSecurity
-// has run.
-TSecurity& GlobalSecurity();
+// The cipher of the key text in the file at path (ReadCipherKeyText); without a key when it gives none.
+TSecurity ReadCipher(TPlatform& platform, const std::string& path);
 
 }  // namespace kaldo

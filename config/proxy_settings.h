@@ -3,7 +3,8 @@
 // PROXY. A default proxy (ProxyHost, ProxyPort, ProxyUser, ProxyPass) plus numbered exception entries
 // (EXCEPTION = count; EXCEPTION.n = URL pattern; ProxyHost.n ... ProxyPass.n = that entry's proxy). The
 // first entry whose pattern matches the lower-cased URL supplies the values; otherwise the default does.
-// ProxyPass holds a cipher text (support/security.h) and is deciphered with GlobalSecurity().
+// ProxyPass holds a cipher text (config/security.h) and is deciphered with the cipher of the run's settings,
+// which looks its key up only then.
 //
 // The deciphered password goes into the client and nowhere else: no trace, error text or output.
 
@@ -14,6 +15,7 @@ namespace kaldo {
 
 class TPlatform;
 class TRegIniFile;
+class TSettings;
 class THttpClient;
 
 // At most this many exception entries are read; a larger EXCEPTION count reads as this one (with a trace
@@ -28,9 +30,10 @@ bool MatchesPattern(std::string_view url, std::string_view pattern);
 
 // Reads ProxyHost, ProxyPort, ProxyUser, ProxyPass followed by suffix ("" for the default proxy, ".n"
 // for exception entry n) from proxyKey (the PROXY subkey itself) into client, in that order. An absent
-// value leaves the client's value; a stored password that does not decipher becomes empty.
-// Throws ERegistryException when a value exists but is not a string or cannot be read.
-void ReadProxyValues(TRegIniFile& proxyKey, std::string_view suffix, THttpClient& client);
+// value leaves the client's value; a stored password is deciphered with settings' cipher and becomes empty
+// when it does not decipher. Throws ERegistryException when a value exists but is not a string or cannot be
+// read.
+void ReadProxyValues(TRegIniFile& proxyKey, std::string_view suffix, const TSettings& settings, THttpClient& client);
 
 // Sets the client's proxy fields for a request to url. A URL whose lower-cased form begins with
 // "http://localhost" or "http://127.0.0.1" leaves the client as it is and reads nothing. Otherwise opens
@@ -39,6 +42,6 @@ void ReadProxyValues(TRegIniFile& proxyKey, std::string_view suffix, THttpClient
 // kMaxExceptionEntries are not looked at.
 // Throws what the registry reader throws (ERegistryException); the client may then be partly set and the
 // request must not be sent. The key is closed on every way out.
-void ApplyProxySettings(TPlatform& platform, THttpClient& client, const std::string& url);
+void ApplyProxySettings(TPlatform& platform, const TSettings& settings, THttpClient& client, const std::string& url);
 
 }  // namespace kaldo

@@ -1,5 +1,6 @@
-#include "support/security.h"
+#include "config/security.h"
 
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "support/exceptions.h"
 #include "support/path.h"
@@ -131,44 +132,14 @@ std::optional<std::string> ReadCipherKeyText(TPlatform& platform, const std::str
     // A key that cannot be read is a key that is not there: stored passwords count as empty.
     return std::nullopt;
   }
-  std::string keyText = TrimControl(*content);
+  std::string keyText(TrimControlAndSpace(*content));
   if (!IsCipherKeyText(keyText)) return std::nullopt;
   return keyText;
 }
 
-namespace {
-
-struct TGlobalCipher {
-  TSecurity Instance;
-  std::function<std::optional<std::string>()> KeySource;  // not asked yet
-};
-
-TGlobalCipher& GlobalCipher() {
-  static TGlobalCipher cipher;
-  return cipher;
-}
-
-}  // namespace
-
-TSecurity& GlobalSecurity() {
-  TGlobalCipher& cipher = GlobalCipher();
-  if (cipher.KeySource) {
-    const auto source = std::move(cipher.KeySource);
-    cipher.KeySource = nullptr;
-    const auto keyText = source();
-    cipher.Instance = keyText ? TSecurity(*keyText) : TSecurity();
-  }
-  return cipher.Instance;
-}
-
-void SetGlobalSecurityKeySource(std::function<std::optional<std::string>()> source) {
-  GlobalCipher().KeySource = std::move(source);
-}
-
-void InitGlobalSecurity(TPlatform& platform) {
-  const auto keyText = ReadCipherKeyText(platform);
-  GlobalCipher().KeySource = nullptr;
-  GlobalCipher().Instance = keyText ? TSecurity(*keyText) : TSecurity();
+TSecurity ReadCipher(TPlatform& platform, const std::string& path) {
+  const auto keyText = ReadCipherKeyText(platform, path);
+  return keyText ? TSecurity(*keyText) : TSecurity();
 }
 
 }  // namespace kaldo

@@ -1,10 +1,10 @@
-#include "support/proxy_settings.h"
+#include "config/proxy_settings.h"
 
 #include <charconv>
 #include <memory>
 
+#include "config/settings.h"
 #include "platform/platform.h"
-#include "support/security.h"
 #include "support/text.h"
 
 namespace kaldo {
@@ -66,17 +66,17 @@ bool MatchesPattern(std::string_view url, std::string_view pattern) {
   return j == pattern.size();
 }
 
-void ReadProxyValues(TRegIniFile& proxyKey, std::string_view suffix, THttpClient& client) {
+void ReadProxyValues(TRegIniFile& proxyKey, std::string_view suffix, const TSettings& settings, THttpClient& client) {
   const std::string s(suffix);
   if (auto host = proxyKey.ReadString("", "ProxyHost" + s)) client.ProxyHost = *host;
   if (auto port = proxyKey.ReadString("", "ProxyPort" + s)) client.ProxyPort = *port;
   if (auto user = proxyKey.ReadString("", "ProxyUser" + s)) client.ProxyUser = *user;
   // An absent password keeps the client's own; enciphering and deciphering it would give it back
   // unchanged under a key, and would lose it when the installation has none.
-  if (auto stored = proxyKey.ReadString("", "ProxyPass" + s)) client.ProxyPass = GlobalSecurity().Decrypt(*stored);
+  if (auto stored = proxyKey.ReadString("", "ProxyPass" + s)) client.ProxyPass = settings.Cipher().Decrypt(*stored);
 }
 
-void ApplyProxySettings(TPlatform& platform, THttpClient& client, const std::string& url) {
+void ApplyProxySettings(TPlatform& platform, const TSettings& settings, THttpClient& client, const std::string& url) {
   const std::string u = AsciiLower(url);
   if (u.starts_with("http://localhost") || u.starts_with("http://127.0.0.1")) return;
 
@@ -89,11 +89,11 @@ void ApplyProxySettings(TPlatform& platform, THttpClient& client, const std::str
     suffix += std::to_string(n);  // not "." + std::to_string(n): GCC 12 warns falsely (-Wrestrict) on that
     const std::string pattern = key->ReadString("", "EXCEPTION" + suffix).value_or("");
     if (!pattern.empty() && MatchesPattern(u, pattern)) {
-      ReadProxyValues(*key, suffix, client);
+      ReadProxyValues(*key, suffix, settings, client);
       return;
     }
   }
-  ReadProxyValues(*key, "", client);
+  ReadProxyValues(*key, "", settings, client);
 }
 
 }  // namespace kaldo

@@ -1,13 +1,13 @@
-#include "support/proxy_settings.h"
+#include "config/proxy_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "config/settings.h"
+#include "config/testing/pattern_reference.h"
 #include "platform/fake_platform.h"
 #include "support/exceptions.h"
-#include "support/security.h"
-#include "support/testing/pattern_reference.h"
 
 namespace kaldo {
 namespace {
@@ -118,28 +118,23 @@ constexpr char kProxyKey[] = "SOFTWARE\\ORVANTEK\\PROXY";
 
 class ApplyProxySettingsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    platform.StartupEnv["ProgramData"] = "C:\\ProgramData";
-    platform.Files["C:\\ProgramData\\KALDO\\cipher.key"] = std::string(kKey) + "\r\n";
-    InitGlobalSecurity(platform);
-  }
-  void TearDown() override { GlobalSecurity() = TSecurity(); }
-
   void Set(const std::string& name, const std::string& value) { platform.Registry[kProxyKey][name] = {true, value}; }
   void SetDefaultProxy() {
     Set("ProxyHost", "proxy.example");
     Set("ProxyPort", "3128");
     Set("ProxyUser", "max");
-    Set("ProxyPass", GlobalSecurity().Encrypt("geheim"));
+    Set("ProxyPass", keyed.Cipher().Encrypt("geheim"));
   }
   // The four values after applying the settings for url to a fresh client.
   std::vector<std::string> Apply(const std::string& url) {
     auto client = platform.CreateHttpClient();
-    ApplyProxySettings(platform, *client, url);
+    ApplyProxySettings(platform, *settings, *client, url);
     return {client->ProxyHost, client->ProxyPort, client->ProxyUser, client->ProxyPass};
   }
 
   FakePlatform platform;
+  const TSettings keyed{TSecurity(kKey), TFormatSettings()};
+  const TSettings* settings = &keyed;  // the settings of the run
   const std::vector<std::string> direct{"", "8080", "", ""};
   const std::vector<std::string> byDefault{"proxy.example", "3128", "max", "geheim"};
 };
@@ -262,7 +257,7 @@ TEST_F(ApplyProxySettingsTest, AbsentValuesKeepTheClientsOwn) {
   client->ProxyPort = "9000";
   client->ProxyUser = "own user";
   client->ProxyPass = "own password";
-  ApplyProxySettings(platform, *client, "http://server.example/");
+  ApplyProxySettings(platform, *settings, *client, "http://server.example/");
   EXPECT_EQ(client->ProxyHost, "proxy.example");
   EXPECT_EQ(client->ProxyPort, "9000");
   EXPECT_EQ(client->ProxyUser, "own user");
@@ -278,14 +273,39 @@ TEST_F(ApplyProxySettingsTest, PasswordIsDeciphered) {
   Set("ProxyPass", "");
   EXPECT_EQ(Apply("http://server.example/")[3], "");
   // Without an installed key every stored password counts as empty, an absent one keeps the client's.
-  GlobalSecurity() = TSecurity();
+  const TSettings noKey;
+  settings = &noKey;
   Set("ProxyPass", "2C5BtBEAkC");
   EXPECT_EQ(Apply("http://server.example/")[3], "");
   platform.Registry[kProxyKey].erase("ProxyPass");
   auto client = platform.CreateHttpClient();
   client->ProxyPass = "own password";
-  ApplyProxySettings(platform, *client, "http://server.example/");
+  ApplyProxySettings(platform, *settings, *client, "http://server.example/");
   EXPECT_EQ(client->ProxyPass, "own password");
+}
+
+// Reading the key costs a file read; a fetch reads it only when the entry it uses stores a password, and
+// then once for the run, however many fetches follow.
+TEST_F(ApplyProxySettingsTest, KeyIsLookedUpOnlyForAStoredPassword) {
+  int lookups = 0;
+  const TSettings counted(
+      [&] {
+        ++lookups;
+        return TSecurity(kKey);
+      },
+      [] { return TFormatSettings(); });
+  settings = &counted;
+  Set("EXCEPTION", "1");
+  Set("EXCEPTION.0", "http://inside.example/%");
+  Set("ProxyHost.0", "inner.example");
+  Set("ProxyPass.0", keyed.Cipher().Encrypt("inner"));
+  Set("ProxyHost", "proxy.example");
+  Apply("http://localhost/x");
+  Apply("http://server.example/");
+  EXPECT_EQ(lookups, 0) << "no password stored where these fetches look";
+  EXPECT_EQ(Apply("http://inside.example/a")[3], "inner");
+  EXPECT_EQ(Apply("http://inside.example/b")[3], "inner");
+  EXPECT_EQ(lookups, 1);
 }
 
 TEST_F(ApplyProxySettingsTest, TypeErrorPropagatesWithTheValueName) {
@@ -295,7 +315,7 @@ TEST_F(ApplyProxySettingsTest, TypeErrorPropagatesWithTheValueName) {
     platform.Registry[kProxyKey][name] = {false, "\x01\x00\x00\x00"};
     auto client = platform.CreateHttpClient();
     try {
-      ApplyProxySettings(platform, *client, "http://server.example/");
+      ApplyProxySettings(platform, *settings, *client, "http://server.example/");
       ADD_FAILURE() << "no exception";
     } catch (const ERegistryException& e) {
       EXPECT_NE(std::string(e.what()).find("'" + name + "'"), std::string::npos) << e.what();

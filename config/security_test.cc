@@ -1,4 +1,4 @@
-#include "support/security.h"
+#include "config/security.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +156,6 @@ TEST(TSecurity, NoKeyGivesEmptyTexts) {
 class CipherKeyFile : public testing::Test {
  protected:
   void SetUp() override { platform.StartupEnv["ProgramData"] = "C:\\ProgramData"; }
-  void TearDown() override { GlobalSecurity() = TSecurity(); }
   static constexpr char kPath[] = "C:\\ProgramData\\KALDO\\cipher.key";
   FakePlatform platform;
 };
@@ -180,18 +179,16 @@ TEST_F(CipherKeyFile, ReadsTheOneLineOfTheStartupDataFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE("content \"" + c.content + "\"");
     platform.Files[kPath] = c.content;
-    InitGlobalSecurity(platform);
-    EXPECT_EQ(GlobalSecurity().HasKey(), c.good);
-    EXPECT_EQ(GlobalSecurity().Decrypt("2C5BtBEAkC"), c.good ? "pass" : "");
+    const TSecurity cipher = ReadCipher(platform, CipherKeyPath(platform));
+    EXPECT_EQ(cipher.HasKey(), c.good);
+    EXPECT_EQ(cipher.Decrypt("2C5BtBEAkC"), c.good ? "pass" : "");
   }
 }
 
 TEST_F(CipherKeyFile, MissingOrUnreadableMeansNoKey) {
-  InitGlobalSecurity(platform);
-  EXPECT_FALSE(GlobalSecurity().HasKey());
+  EXPECT_FALSE(ReadCipher(platform, CipherKeyPath(platform)).HasKey());
   platform.LockedFiles.insert(kPath);
-  InitGlobalSecurity(platform);
-  EXPECT_FALSE(GlobalSecurity().HasKey());
+  EXPECT_FALSE(ReadCipher(platform, CipherKeyPath(platform)).HasKey());
 }
 
 TEST_F(CipherKeyFile, RunningEnvironmentDoesNotMoveIt) {
@@ -199,8 +196,7 @@ TEST_F(CipherKeyFile, RunningEnvironmentDoesNotMoveIt) {
   platform.Env["ProgramData"] = "D:\\Elsewhere";
   platform.Files["D:\\Elsewhere\\KALDO\\cipher.key"] = "bcdefghijklmnopqrstuvwxy";
   EXPECT_EQ(CipherKeyPath(platform), kPath);
-  InitGlobalSecurity(platform);
-  EXPECT_EQ(GlobalSecurity().Decrypt("2C5BtBEAkC"), "pass");
+  EXPECT_EQ(ReadCipher(platform, CipherKeyPath(platform)).Decrypt("2C5BtBEAkC"), "pass");
 }
 
 }  // namespace
