@@ -260,23 +260,14 @@ TRegHive ParseRegFile(std::string_view bytes, std::string* problem) {
   std::string ignored;
   std::string& why = problem ? *problem : ignored;
   why.clear();
-  std::string decoded;
-  std::string_view text = bytes;
-  if (bytes.starts_with("\xFF\xFE")) {
-    // regedit's own format: UTF-16LE with a byte-order mark.
-    if (bytes.size() % 2 != 0) {
-      why = "UTF-16 text of an odd number of bytes";
-      return {};
-    }
-    decoded = Utf16BytesToUtf8(bytes.substr(2), /*bigEndian=*/false);
-    text = decoded;
-  } else if (bytes.starts_with("\xFE\xFF")) {
+  if (bytes.starts_with("\xFE\xFF")) {
     why = "UTF-16 big-endian text, which regedit neither writes nor reads";
     return {};
-  } else if (bytes.starts_with("\xEF\xBB\xBF")) {
-    text.remove_prefix(3);
   }
-  return TParser(text).Run(why);
+  // regedit's own format is UTF-16LE with a byte-order mark; REGEDIT4 files are 8-bit text.
+  const std::optional<std::string> text = DecodeMarkedText(bytes, &why);
+  if (!text) return {};
+  return TParser(*text).Run(why);
 }
 
 TRegFileIniFile::TRegFileIniFile(std::shared_ptr<const TRegHive> hive, std::string key)
