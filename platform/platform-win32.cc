@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,9 @@ class TWin32Platform : public TPlatform {
   // The best-fit conversion there and back, as the system makes a program's GetCommandLineA from its wide
   // command line.
   std::string AnsiView(const std::string& utf8) override {
+    // ASCII reads the same in every ANSI code page, and it is what nearly every argument is made of.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      return utf8;
     return win32::WideToUtf8(win32::AnsiToWide(win32::WideToAnsiBestFit(win32::CommandTextToWide(utf8))));
   }
   char UserDecimalSeparator() override {
