@@ -118,10 +118,6 @@ std::string TSecurity::Decrypt(std::string_view cipher) const {
 
 std::string CipherKeyPath(TPlatform& platform) { return PathJoin(MachineDataFolder(platform), "KALDO\\cipher.key"); }
 
-std::optional<std::string> ReadCipherKeyText(TPlatform& platform) {
-  return ReadCipherKeyText(platform, CipherKeyPath(platform));
-}
-
 std::optional<std::string> ReadCipherKeyText(TPlatform& platform, const std::string& path) {
   if (!platform.FileExists(path)) return std::nullopt;
   std::optional<std::string> content;

@@ -67,10 +67,9 @@ class TSecurity {
 // start-up environment.
 std::string CipherKeyPath(TPlatform& platform);
 
-// The key text of the installation (in the file at path, or at CipherKeyPath), surrounding white space
-// and line ends removed; nullopt when the file is missing, cannot be read, or does not hold exactly 24
-// alphabet characters.
-std::optional<std::string> ReadCipherKeyText(TPlatform& platform);
+// The key text in the file at path (CipherKeyPath for the installation's), surrounding white space and line
+// ends removed; nullopt when the file is missing, cannot be read, or does not hold exactly 24 alphabet
+// characters.
 std::optional<std::string> ReadCipherKeyText(TPlatform& platform, const std::string& path);
 
 // The cipher of the key text in the file at path (ReadCipherKeyText); without a key when it gives none.
