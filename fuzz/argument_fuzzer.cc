@@ -6,7 +6,10 @@
 // The same arguments, with the bytes 01, 02 and 03 standing for a fullwidth quote, a fullwidth backslash and
 // an ideographic space, then go into the argument string for both kinds of reader: the line and its best-fit
 // ANSI form must split into the same arguments, by the suite's rule and by the C run-time's; and where no
-// argument had to go in its ANSI form, the wide line must give every argument back.
+// argument had to go in its ANSI form, the wide line must give every argument back. The launcher's arguments
+// are decoded from the wide command line, so they are always well formed there: a byte that is not is taken
+// for its Latin-1 character first. (A best fit made byte by byte would otherwise join a torn sequence on one
+// side of a look-alike with bytes on the other into a character that no wide line can hold.)
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +24,7 @@
 #include "launcher/forwarded_arguments.h"
 #include "launcher/launch_plan.h"
 #include "support/command_line.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -73,7 +77,14 @@ void CheckReadersAgree(const std::string& line, Split split) {
     if (Bare(BestFit((*wide)[i])) != Bare((*ansi)[i])) Fail("wide and ANSI readers split differently", line);
 }
 
-void CheckBothViews(const std::vector<std::string>& arguments) {
+// Arguments as the launcher holds them: UTF-8 decoded from UTF-16, lone surrogates included.
+std::string AsDecodedFromWide(const std::string& text) {
+  return kaldo::Utf8ToUtf16(text) ? text : kaldo::BytesToUtf8(text);
+}
+
+void CheckBothViews(const std::vector<std::string>& rawArguments) {
+  std::vector<std::string> arguments;
+  for (const std::string& a : rawArguments) arguments.push_back(AsDecodedFromWide(a));
   std::vector<std::string> withLookAlikes;
   for (const std::string& a : arguments) withLookAlikes.push_back(WithLookAlikes(a));
   std::vector<size_t> ansiForms;
